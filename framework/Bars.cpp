@@ -102,16 +102,22 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
     if (m_pWidget == nullptr || lpIDArray == nullptr) {
         return FALSE;
     }
+    for (QToolButton* old : m_buttons) {
+        delete old;
+    }
     m_ids.assign(lpIDArray, lpIDArray + nIDCount);
+    m_buttons.assign(m_ids.size(), nullptr);
     int x = kBarMargin * 2;
     std::size_t image = 0;
     const HWND parent = GetParent() != nullptr ? GetParent()->GetSafeHwnd() : 0;
-    for (UINT id : m_ids) {
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const UINT id = m_ids[i];
         if (id == ID_SEPARATOR) {
             x += kSeparatorWidth;
             continue;
         }
         auto* b = new QToolButton(m_pWidget);
+        m_buttons[i] = b;
         b->setProperty("afxCommand", id);
         b->setAutoRaise(false);
         b->setFocusPolicy(Qt::NoFocus);
@@ -139,17 +145,10 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
 int CToolBar::CalcFixedHeight() const { return kButtonHeight + 2 * kBarMargin + 2; }
 
 namespace {
-QToolButton* ButtonAt(QWidget* bar, const std::vector<UINT>& ids, int nIndex) {
-    if (bar == nullptr || nIndex < 0 || nIndex >= static_cast<int>(ids.size()) ||
-        ids[static_cast<std::size_t>(nIndex)] == ID_SEPARATOR) {
-        return nullptr;
-    }
-    int button = 0;
-    for (int i = 0; i < nIndex; ++i) {
-        button += ids[static_cast<std::size_t>(i)] != ID_SEPARATOR ? 1 : 0;
-    }
-    const auto buttons = bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
-    return button < buttons.size() ? buttons[button] : nullptr;
+QToolButton* ButtonAt(QWidget* bar, const std::vector<QToolButton*>& buttons, int nIndex) {
+    return bar != nullptr && nIndex >= 0 && nIndex < static_cast<int>(buttons.size())
+               ? buttons[static_cast<std::size_t>(nIndex)]
+               : nullptr;
 }
 }  // namespace
 
@@ -158,24 +157,24 @@ UINT CToolBar::GetItemID(int nIndex) const {
 }
 
 BOOL CToolBar::IsButtonEnabled(int nIndex) const {
-    QToolButton* b = ButtonAt(m_pWidget, m_ids, nIndex);
+    QToolButton* b = ButtonAt(m_pWidget, m_buttons, nIndex);
     return b != nullptr && b->isEnabled() ? TRUE : FALSE;
 }
 
 BOOL CToolBar::IsButtonChecked(int nIndex) const {
-    QToolButton* b = ButtonAt(m_pWidget, m_ids, nIndex);
+    QToolButton* b = ButtonAt(m_pWidget, m_buttons, nIndex);
     return b != nullptr && b->isChecked() ? TRUE : FALSE;
 }
 
 void CToolBar::ClickButton(int nIndex) {
-    if (QToolButton* b = ButtonAt(m_pWidget, m_ids, nIndex)) {
+    if (QToolButton* b = ButtonAt(m_pWidget, m_buttons, nIndex)) {
         b->click();
     }
 }
 
 void CToolBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
     for (int i = 0; i < static_cast<int>(m_ids.size()); ++i) {
-        QToolButton* b = ButtonAt(m_pWidget, m_ids, i);
+        QToolButton* b = ButtonAt(m_pWidget, m_buttons, i);
         if (b == nullptr) {
             continue;
         }

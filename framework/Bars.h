@@ -32,6 +32,8 @@ public:
 
 private:
     std::vector<UINT> m_ids;
+    // The button of each id, null for separators; they live as long as the bar.
+    std::vector<class QToolButton*> m_buttons;
     std::vector<class QImage>* m_pImages = nullptr;
     friend class CToolCmdUI;
 };

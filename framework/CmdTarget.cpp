@@ -1,5 +1,8 @@
 #include "framework/CmdTarget.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "framework/Menu.h"
 
 namespace {
@@ -12,8 +15,32 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() { return &g_cmdTargetMap; }
 
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, int nCode, UINT nID) const {
-    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr; map = map->pfnGetBaseMap()) {
+namespace {
+
+// Which entry, if any, handles a message for a class. Message maps are
+// constant, so an answer once found holds for the life of the program; idle
+// updates ask the same questions after every datagram.
+struct CachedLookup {
+    const AFX_MSGMAP* map = nullptr;
+    UINT nMessage = 0;
+    int nCode = 0;
+    UINT nID = 0;
+    const AFX_MSGMAP_ENTRY* entry = nullptr;
+};
+
+constexpr std::size_t kCacheSize = 512;  // a power of two
+CachedLookup g_lookupCache[kCacheSize];
+
+std::size_t CacheSlot(const AFX_MSGMAP* map, UINT nMessage, int nCode, UINT nID) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(map) >> 4;
+    h = h * 0x9E3779B97F4A7C15ull ^ nMessage;
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(nCode);
+    h = h * 0x9E3779B97F4A7C15ull ^ nID;
+    return static_cast<std::size_t>(h ^ (h >> 32)) & (kCacheSize - 1);
+}
+
+const AFX_MSGMAP_ENTRY* SearchMaps(const AFX_MSGMAP* first, UINT nMessage, int nCode, UINT nID) {
+    for (const AFX_MSGMAP* map = first; map != nullptr; map = map->pfnGetBaseMap()) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e) {
             if (e->nMessage == nMessage && e->nCode == nCode && e->nID == nID) {
                 return e;
@@ -21,6 +48,18 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, int nCode, U
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, int nCode, UINT nID) const {
+    const AFX_MSGMAP* map = GetMessageMap();
+    CachedLookup& cached = g_lookupCache[CacheSlot(map, nMessage, nCode, nID)];
+    if (cached.map != map || cached.nMessage != nMessage || cached.nCode != nCode ||
+        cached.nID != nID) {
+        cached = CachedLookup{map, nMessage, nCode, nID, SearchMaps(map, nMessage, nCode, nID)};
+    }
+    return cached.entry;
 }
 
 BOOL CCmdTarget::DispatchCmdMsg(UINT nID, int nCode, void* pExtra,

@@ -1,5 +1,6 @@
 #include "framework/Wnd.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -390,14 +391,26 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     if (client == nullptr) {
         return;
     }
-    // Handles, not pointers: a handler may destroy windows.
+    // The windows of this program are few, while a client's widget tree holds
+    // every internal part of its controls: look among the windows for those
+    // below this one instead of walking the tree (idle updates do this after
+    // every datagram). Handles, in creation order, which is a dialog's control
+    // order; not pointers, because a handler may destroy windows.
     std::vector<HWND> targets;
-    const auto options = bDeep ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
-    for (QWidget* child : client->findChildren<QWidget*>(QString(), options)) {
-        if (CWnd* wnd = ObjectOf(child)) {
-            targets.push_back(wnd->m_hWnd);
+    for (const auto& [hWnd, wnd] : WindowMap()) {
+        const QWidget* widget = wnd->m_pWidget;
+        if (widget == nullptr || widget == client) {
+            continue;
+        }
+        const QObject* above = widget->parent();
+        while (bDeep && above != nullptr && above != client) {
+            above = above->parent();
+        }
+        if (above == client) {
+            targets.push_back(hWnd);
         }
     }
+    std::sort(targets.begin(), targets.end());
     for (HWND h : targets) {
         if (CWnd* wnd = FromHandle(h)) {
             wnd->SendMessage(message, wParam, lParam);

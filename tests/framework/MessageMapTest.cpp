@@ -76,3 +76,56 @@ TEST(CmdUI, UpdateHandlerThatEnablesWins) {
     ui.DoUpdate(&wnd, TRUE);
     EXPECT_EQ(ui.m_nEnabled, TRUE);
 }
+
+namespace {
+
+constexpr UINT kNoteMessage = 0x0401;  // a message of this test's own
+
+// Writes its name to a shared log when noted; may destroy another window then.
+class CNoteWnd : public CWnd {
+public:
+    CNoteWnd(const char* name, QWidget* parent, std::vector<std::string>& log)
+        : m_name(name), m_log(log) {
+        Attach(new QWidget(parent), 0);
+    }
+    LRESULT OnNote(WPARAM, LPARAM) {
+        m_log.push_back(m_name);
+        if (m_pDestroyOnNote != nullptr) m_pDestroyOnNote->DestroyWindow();
+        return 0;
+    }
+    CWnd* m_pDestroyOnNote = nullptr;
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_log;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CNoteWnd, CWnd)
+    ON_MESSAGE(kNoteMessage, OnNote)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(MessageMap, DescendantsAreReachedInCreationOrderDirectOrDeep) {
+    std::vector<std::string> log;
+    CTestWnd parent;
+    CNoteWnd first("first", parent.GetClientWidget(), log);
+    auto* container = new QWidget(parent.GetClientWidget());  // not a window of ours
+    CNoteWnd nested("nested", container, log);
+    CNoteWnd last("last", parent.GetClientWidget(), log);
+    CNoteWnd stranger("stranger", nullptr, log);
+
+    parent.SendMessageToDescendants(kNoteMessage, 0, 0, FALSE);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "last"}));
+
+    log.clear();
+    parent.SendMessageToDescendants(kNoteMessage, 0, 0, TRUE);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "nested", "last"}));
+
+    // A window destroyed by an earlier handler is skipped, not called.
+    log.clear();
+    first.m_pDestroyOnNote = &last;
+    parent.SendMessageToDescendants(kNoteMessage, 0, 0, TRUE);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "nested"}));
+}

@@ -40,6 +40,23 @@ std::unique_ptr<CListCtrl> NewList() {
     return list;
 }
 
+using Slot = std::array<std::uint8_t, sap::kSlotSize>;
+
+// A distinct service for each i, its name in upper or in lower case.
+Slot SyntheticSlot(int i, bool lowerCase) {
+    Slot slot{};
+    char name[48];
+    std::snprintf(name, sizeof name, lowerCase ? "svc-%08x-%d" : "SVC-%08X-%d",
+                  static_cast<unsigned>(i * 2654435761u), i);
+    std::memcpy(slot.data() + 2, name, std::strlen(name));
+    slot[0] = static_cast<std::uint8_t>(i >> 8);
+    slot[1] = static_cast<std::uint8_t>(i * 7);
+    slot[52] = static_cast<std::uint8_t>(i * 13);
+    slot[59] = static_cast<std::uint8_t>(i);
+    slot[63] = static_cast<std::uint8_t>(i % 17);
+    return slot;
+}
+
 }  // namespace
 
 void MeasureDataPath(const std::string& capturePath) {
@@ -62,19 +79,7 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     auto list = NewList();
     int count = 0;
     sap::ServiceTable<CListCtrl> table(*list, count);
-    std::array<std::uint8_t, sap::kSlotSize> slot{};
-    for (int i = 0; i < rows; ++i) {
-        char name[48];
-        std::snprintf(name, sizeof name, "SVC-%08X-%d", static_cast<unsigned>(i * 2654435761u), i);
-        slot.fill(0);
-        std::memcpy(slot.data() + 2, name, std::strlen(name));
-        slot[0] = static_cast<std::uint8_t>(i >> 8);
-        slot[1] = static_cast<std::uint8_t>(i * 7);
-        slot[52] = static_cast<std::uint8_t>(i * 13);
-        slot[59] = static_cast<std::uint8_t>(i);
-        slot[63] = static_cast<std::uint8_t>(i % 17);
-        table.Add(slot.data());
-    }
+    for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
     double worst = 0;
     for (int column = 0; column < 4; ++column) {
         const double seconds = MedianSeconds(3, [&] { table.Sort(column); });
@@ -85,4 +90,36 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     const double start = NowSeconds();
     table.Clear();
     PrintFigure("clear." + label + "ms", (NowSeconds() - start) * 1e3, "ms");
+}
+
+void MeasureAddScaling(const std::vector<int>& rowCounts) {
+    constexpr int kBatch = 200;
+    for (const int rows : rowCounts) {
+        // Enough repetitions that each figure covers some milliseconds.
+        const int repeats = std::max(5, 200000 / (rows + kBatch));
+        std::vector<double> fresh, duplicate;
+        for (int r = 0; r < repeats; ++r) {
+            auto list = NewList();
+            int count = 0;
+            sap::ServiceTable<CListCtrl> table(*list, count);
+            for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
+            std::vector<Slot> added, again;
+            for (int i = 0; i < kBatch; ++i) {
+                added.push_back(SyntheticSlot(rows + i, false));
+                again.push_back(SyntheticSlot((i * 7919) % rows, true));
+            }
+            double start = NowSeconds();
+            for (const Slot& slot : added) table.Add(slot.data());
+            fresh.push_back((NowSeconds() - start) / kBatch);
+            start = NowSeconds();
+            for (const Slot& slot : again) table.Add(slot.data());
+            duplicate.push_back((NowSeconds() - start) / kBatch);
+            table.Clear();
+        }
+        std::sort(fresh.begin(), fresh.end());
+        std::sort(duplicate.begin(), duplicate.end());
+        PrintFigure("add.new_ns_at_" + std::to_string(rows), fresh[fresh.size() / 2] * 1e9, "ns");
+        PrintFigure("add.duplicate_ns_at_" + std::to_string(rows), duplicate[duplicate.size() / 2] * 1e9,
+                    "ns");
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The service data alone: datagrams from the IPX library's file transport,
 // decoded and added to the table in a list control that has no window.
@@ -9,3 +10,9 @@ void MeasureDataPath(const std::string& capturePath);
 // Sort by each column and Clear on a list of the given number of rows; label
 // (empty, or ending in '.') prefixes the figure names.
 void MeasureSortAndClear(int rows, const std::string& label);
+
+// The cost of offering an entry to the table at each given row count: a new
+// name (search, then insert at the top) and a name already listed in another
+// letter case (search only). Prints add.new_ns_at_N and add.duplicate_ns_at_N;
+// equal figures at 50 and 50,000 rows mean no step grows with the row count.
+void MeasureAddScaling(const std::vector<int>& rowCounts);

@@ -1,10 +1,15 @@
-// zorvik-bench [CAPTURE]: throughput of the floor, the service data and the
-// whole program on one capture (default: a SAP storm written here), sorting,
-// clearing, memory and command latency. One "NAME: VALUE UNIT" line each.
+// zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]: throughput of the floor,
+// the service data and the whole program on one capture (default: a SAP storm
+// written here), sorting, clearing, memory and command latency. One
+// "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
+// program, latency, quiet, sort, xvfb; --only narrows a run for profiling.
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,11 +21,16 @@
 #include "bench/DataBench.h"
 #include "bench/FloorBench.h"
 #include "bench/ProgramBench.h"
+#include "bench/QuietBench.h"
+#include "bench/XvfbBench.h"
 #include "framework/MessageQueue.h"
 
 CMonitorApp theApp;
 
 namespace {
+
+const std::set<std::string> kGroups = {"floor", "data", "scaling", "program", "latency", "quiet",
+                                       "sort", "xvfb"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
     zorvik::capwrite::StormOptions options;
@@ -38,42 +48,82 @@ std::string WriteDefaultStorm(const std::string& dir) {
     return options.path;
 }
 
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
+                 "groups: floor data scaling program latency quiet sort xvfb\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set<std::string> only;
+    std::string capture;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            std::istringstream list(argv[++i]);
+            for (std::string group; std::getline(list, group, ',');) {
+                if (kGroups.count(group) == 0) return Usage();
+                only.insert(group);
+            }
+        } else if (argv[i][0] == '-' || !capture.empty()) {
+            return Usage();
+        } else {
+            capture = argv[i];
+        }
+    }
+    const auto wanted = [&only](const char* group) { return only.empty() || only.count(group) > 0; };
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     afx::InstallQueue();
     theApp.m_strAppName = "Zorvik";
 
     char pattern[] = "/tmp/zorvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
-    const std::string capture = argc > 1 ? argv[1] : WriteDefaultStorm(dir);
+    const bool ownCapture = capture.empty();
+    if (ownCapture) capture = WriteDefaultStorm(dir);
     if (capture.empty()) return 1;
 
     PrintFigure("machine.cores", std::thread::hardware_concurrency(), "cores");
     std::printf("capture: %s\n", capture.c_str());
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     long datagrams = 0;
-    const double floor = MeasureFloor(capture, datagrams);
-    PrintFigure("floor.datagrams", static_cast<double>(datagrams), "datagrams");
-    PrintFigure("floor.datagrams_per_s", floor, "datagrams/s");
-
-    MeasureDataPath(capture);
-
-    const std::string marked = dir + "/marked.pcap";
-    if (WriteMarkedCapture(capture, marked)) {
-        const double program = MeasureProgram(marked, datagrams);
-        PrintFigure("program.datagrams_per_s", program, "datagrams/s");
-        PrintFigure("program.floor_ratio", floor > 0 ? program / floor : 0, "");
-        MeasureStopLatency(marked);
-    } else {
-        std::printf("program: skipped (the capture is not Ethernet or cannot be read)\n");
+    double floor = 0;
+    if (wanted("floor") || wanted("program") || wanted("xvfb")) {
+        floor = MeasureFloor(capture, datagrams);
+        PrintFigure("floor.datagrams", static_cast<double>(datagrams), "datagrams");
+        PrintFigure("floor.datagrams_per_s", floor, "datagrams/s");
     }
 
-    MeasureSortAndClear(100000, "");  // sort.max_ms, clear.ms at 100,000 rows
+    if (wanted("data")) MeasureDataPath(capture);
+    if (wanted("scaling")) MeasureAddScaling({50, 50000});
+
+    const std::string marked = dir + "/marked.pcap";
+    if (wanted("program") || wanted("latency") || wanted("quiet") || wanted("xvfb")) {
+        if (WriteMarkedCapture(capture, marked)) {
+            if (wanted("program")) {
+                const double program = MeasureProgram(marked, datagrams);
+                PrintFigure("program.datagrams_per_s", program, "datagrams/s");
+                PrintFigure("program.floor_ratio", floor > 0 ? program / floor : 0, "");
+            }
+            if (wanted("latency")) MeasureStopLatency(marked);
+            if (wanted("quiet")) MeasureQuietNetwork(marked, 2.0);
+            if (wanted("xvfb")) MeasureProgramUnderXvfb(QCoreApplication::applicationFilePath().toStdString(), capture, floor);
+        } else {
+            std::printf("program: skipped (the capture is not Ethernet or cannot be read)\n");
+        }
+    }
+
+    if (wanted("sort")) {
+        MeasureSortAndClear(50000, "at_50000.");
+        MeasureSortAndClear(100000, "");  // sort.max_ms, clear.ms at 100,000 rows
+    }
     std::remove(marked.c_str());
-    if (argc <= 1) std::remove(capture.c_str());
+    if (ownCapture) std::remove(capture.c_str());
     rmdir(dir.c_str());
     return 0;
 }

@@ -80,8 +80,8 @@ std::string_view ListModel::Column(const Row& row, int column) {
         return {};
     }
     const std::size_t begin = column == 0 ? 0 : row.end[column - 1];
-    const std::size_t end = column == kMaxColumns - 1 ? row.text.size() : row.end[column];
-    return std::string_view(row.text).substr(begin, end - begin);
+    const std::size_t end = column == kMaxColumns - 1 ? row.text.Size() : row.end[column];
+    return row.text.View().substr(begin, end - begin);
 }
 
 std::uint64_t ListModel::HashFolded(std::string_view text) {
@@ -177,12 +177,12 @@ int ListModel::Find(std::string_view text) const {
 }
 
 int ListModel::Insert(int item, std::string_view text) {
-    if (item < 0 || text.size() > 0xFFFF) {
+    if (item < 0 || text.size() > InlineText::kMaxBytes) {
         return -1;
     }
     item = std::min(item, Count());
     Row row;
-    row.text.assign(text);
+    row.text.Replace(0, 0, text);
     for (auto& e : row.end) {
         e = static_cast<std::uint16_t>(text.size());
     }
@@ -209,18 +209,15 @@ bool ListModel::SetText(int item, int column, std::string_view text) {
     }
     Row& row = m_rows[Slot(item)];
     const std::size_t begin = column == 0 ? 0 : row.end[column - 1];
-    const std::size_t end = column == kMaxColumns - 1 ? row.text.size() : row.end[column];
-    if (row.text.size() - (end - begin) + text.size() > 0xFFFF) {
+    const std::size_t end = column == kMaxColumns - 1 ? row.text.Size() : row.end[column];
+    if (row.text.Size() - (end - begin) + text.size() > InlineText::kMaxBytes) {
         return false;
     }
     const auto pos = static_cast<std::uint32_t>(Slot(item));
     if (column == 0) {
         IndexRemove(pos);
     }
-    std::string joined;
-    joined.reserve(row.text.size() - (end - begin) + text.size());
-    joined.append(row.text, 0, begin).append(text).append(row.text, end, std::string::npos);
-    row.text = std::move(joined);
+    row.text.Replace(begin, end, text);
     const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - begin);
     for (int c = column; c < kMaxColumns - 1; ++c) {
         row.end[c] = static_cast<std::uint16_t>(row.end[c] + delta);

@@ -10,6 +10,8 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 
+#include "framework/InlineText.h"
+
 class ListModel : public QAbstractTableModel {
 public:
     static constexpr int kMaxColumns = 4;
@@ -37,9 +39,9 @@ public:
     void Flush();
 
 private:
-    // One row: its texts end to end in one string, and where each ends.
+    // One row: its texts end to end, and where each ends.
     struct Row {
-        std::string text;
+        InlineText text;
         void* data = nullptr;
         std::uint16_t end[kMaxColumns - 1] = {};
         // Top bits of the folded column-0 hash, set when indexed: a probe

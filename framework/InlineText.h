@@ -1,0 +1,32 @@
+#pragma once
+
+// A row's text kept inside the row when it is short, as every row of a
+// report-mode list usually is, and on the heap only when it is not. Rows of a
+// large list are visited in storage order (searches of a storm, sorting), and
+// text inside the row arrives with it instead of costing a second cache miss.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class InlineText {
+public:
+    static constexpr std::size_t kInlineBytes = 102;  // a 128-byte row in all
+    static constexpr std::size_t kMaxBytes = 0xFFFF;
+
+    InlineText() = default;
+    InlineText(InlineText&&) noexcept = default;
+    InlineText& operator=(InlineText&&) noexcept = default;
+
+    std::string_view View() const { return {m_heap ? m_heap.get() : m_inline, m_size}; }
+    std::size_t Size() const { return m_size; }
+    // Replaces bytes [begin, end) with text. False, unchanged, when the result
+    // would exceed kMaxBytes or the range lies outside the text.
+    bool Replace(std::size_t begin, std::size_t end, std::string_view text);
+
+private:
+    std::unique_ptr<char[]> m_heap;
+    std::uint16_t m_size = 0;
+    char m_inline[kInlineBytes] = {};
+};

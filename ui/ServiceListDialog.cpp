@@ -1,5 +1,6 @@
 #include "ui/ServiceListDialog.h"
 
+#include <charconv>
 #include <string>
 
 #include "framework/Resources.h"
@@ -68,10 +69,12 @@ void CServiceListDialog::OnShowAbout() {
 }
 
 void CServiceListDialog::OnUpdateServiceCount(CCmdUI* pCmdUI) {
-    const std::string text = AfxFormat("%ld", static_cast<long>(m_nServiceCount));
+    // Runs after every datagram: a plain decimal conversion, not printf.
+    char text[24];
+    *std::to_chars(text, text + sizeof text - 1, m_nServiceCount).ptr = '\0';
     const int index = m_statusBar.CommandToIndex(ID_INDICATOR_COUNT);
     if (index >= 0) {
-        m_statusBar.SetPaneText(index, text.c_str());
+        m_statusBar.SetPaneText(index, text);
     }
     pCmdUI->Enable(TRUE);
 }

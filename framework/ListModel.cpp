@@ -266,11 +266,25 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
     m_pending = 0;
     m_flushTimer.stop();
     // Stable, in display order, so that sorting twice gives the same order.
-    std::reverse(m_rows.begin(), m_rows.end());
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) {
+    // What moves while sorting is a small key per row, not the rows.
+    struct Key {
+        void* data;
+        std::uint32_t pos;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size());
+    for (std::size_t pos = m_rows.size(); pos-- > 0;) {
+        keys.push_back(Key{m_rows[pos].data, static_cast<std::uint32_t>(pos)});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         return compare(a.data, b.data, param) < 0;
     });
-    std::reverse(m_rows.begin(), m_rows.end());
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        sorted.push_back(std::move(m_rows[key->pos]));
+    }
+    m_rows = std::move(sorted);
     IndexRebuild();
     endResetModel();
 }

@@ -57,29 +57,10 @@ Slot SyntheticSlot(int i, bool lowerCase) {
     return slot;
 }
 
-}  // namespace
 
-void MeasureDataPath(const std::string& capturePath) {
-    long datagrams = 0, entries = 0;
-    int rows = 0;
-    const double seconds = MedianSeconds(3, [&] {
-        auto list = NewList();
-        int count = 0;
-        entries = 0;
-        datagrams = DrainCapture(capturePath, *list, count, entries);
-        rows = count;
-        sap::ServiceTable<CListCtrl>(*list, count).Clear();
-    });
-    PrintFigure("data.datagrams_per_s", datagrams / seconds, "datagrams/s");
-    PrintFigure("data.ns_per_entry", entries ? seconds * 1e9 / entries : 0, "ns");
-    PrintFigure("data.rows", rows, "rows");
-}
-
-void MeasureSortAndClear(int rows, const std::string& label) {
-    auto list = NewList();
-    int count = 0;
-    sap::ServiceTable<CListCtrl> table(*list, count);
-    for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
+// Sorts by each column (median of three) and clears, printing
+// sort.LABELcolumnN_ms, sort.LABELmax_ms and clear.LABELms.
+void SortAndClear(sap::ServiceTable<CListCtrl>& table, const std::string& label) {
     double worst = 0;
     for (int column = 0; column < 4; ++column) {
         const double seconds = MedianSeconds(3, [&] { table.Sort(column); });
@@ -90,6 +71,36 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     const double start = NowSeconds();
     table.Clear();
     PrintFigure("clear." + label + "ms", (NowSeconds() - start) * 1e3, "ms");
+}
+
+}  // namespace
+
+void MeasureDataPath(const std::string& capturePath) {
+    long datagrams = 0, entries = 0;
+    int rows = 0;
+    std::unique_ptr<CListCtrl> list;
+    int count = 0;
+    const double seconds = MedianSeconds(3, [&] {
+        if (list) sap::ServiceTable<CListCtrl>(*list, count).Clear();
+        list = NewList();
+        count = 0;
+        entries = 0;
+        datagrams = DrainCapture(capturePath, *list, count, entries);
+        rows = count;
+    });
+    PrintFigure("data.datagrams_per_s", datagrams / seconds, "datagrams/s");
+    PrintFigure("data.ns_per_entry", entries ? seconds * 1e9 / entries : 0, "ns");
+    PrintFigure("data.rows", rows, "rows");
+    sap::ServiceTable<CListCtrl> table(*list, count);
+    SortAndClear(table, "final_rows.");
+}
+
+void MeasureSortAndClear(int rows, const std::string& label) {
+    auto list = NewList();
+    int count = 0;
+    sap::ServiceTable<CListCtrl> table(*list, count);
+    for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
+    SortAndClear(table, label);
 }
 
 void MeasureAddScaling(const std::vector<int>& rowCounts) {

@@ -4,7 +4,8 @@
 #include <vector>
 
 // The service data alone: datagrams from the IPX library's file transport,
-// decoded and added to the table in a list control that has no window.
+// decoded and added to the table in a list control that has no window; then
+// sorting by each column and Clear on the rows it ends with (sort.final_rows.*).
 void MeasureDataPath(const std::string& capturePath);
 
 // Sort by each column and Clear on a list of the given number of rows; label

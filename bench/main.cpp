@@ -118,10 +118,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (wanted("sort")) {
-        MeasureSortAndClear(50000, "at_50000.");
-        MeasureSortAndClear(100000, "");  // sort.max_ms, clear.ms at 100,000 rows
-    }
+    if (wanted("sort")) MeasureSortAndClear(100000, "");  // sort.max_ms, clear.ms at 100,000 rows
     std::remove(marked.c_str());
     if (ownCapture) std::remove(capture.c_str());
     rmdir(dir.c_str());

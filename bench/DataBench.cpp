@@ -99,7 +99,10 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     auto list = NewList();
     int count = 0;
     sap::ServiceTable<CListCtrl> table(*list, count);
+    const long residentBefore = CurrentResidentBytes();
     for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
+    PrintFigure("memory." + label + "bytes_per_row_at_" + std::to_string(rows),
+                static_cast<double>(CurrentResidentBytes() - residentBefore) / rows, "bytes");
     SortAndClear(table, label);
 }
 

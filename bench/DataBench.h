@@ -8,8 +8,9 @@
 // sorting by each column and Clear on the rows it ends with (sort.final_rows.*).
 void MeasureDataPath(const std::string& capturePath);
 
-// Sort by each column and Clear on a list of the given number of rows; label
-// (empty, or ending in '.') prefixes the figure names.
+// The resident memory per row of a list of the given number of rows (records
+// included, no view), then sort by each column and Clear on it; label (empty,
+// or ending in '.') prefixes the figure names.
 void MeasureSortAndClear(int rows, const std::string& label);
 
 // The cost of offering an entry to the table at each given row count: a new

@@ -101,8 +101,9 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     sap::ServiceTable<CListCtrl> table(*list, count);
     const long residentBefore = CurrentResidentBytes();
     for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
-    PrintFigure("memory." + label + "bytes_per_row_at_" + std::to_string(rows),
-                static_cast<double>(CurrentResidentBytes() - residentBefore) / rows, "bytes");
+    PrintFigure("memory." + label + "bytes_per_row", static_cast<double>(CurrentResidentBytes() - residentBefore) / rows,
+                "bytes");
+    PrintFigure("memory." + label + "rows", rows, "rows");
     SortAndClear(table, label);
 }
 

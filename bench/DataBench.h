@@ -9,8 +9,9 @@
 void MeasureDataPath(const std::string& capturePath);
 
 // The resident memory per row of a list of the given number of rows (records
-// included, no view), then sort by each column and Clear on it; label (empty,
-// or ending in '.') prefixes the figure names.
+// included, no view; honest only before other parts have grown the heap), then
+// sort by each column and Clear on it; label (empty, or ending in '.')
+// prefixes the figure names.
 void MeasureSortAndClear(int rows, const std::string& label);
 
 // The cost of offering an entry to the table at each given row count: a new

@@ -47,9 +47,7 @@ bool WriteMarkedCapture(const std::string& source, const std::string& marked) {
 
 double MeasureProgram(const std::string& marked, long datagrams) {
     setenv("TOLVSIPX", ("file:" + marked).c_str(), 1);
-    const long residentBefore = CurrentResidentBytes();
     int rows = 0;
-    long residentAfter = 0;
     const double seconds = MedianSeconds(3, [&] {
         CServiceListDialog* main = NewMainWindow();
         QObject owner;
@@ -57,15 +55,11 @@ double MeasureProgram(const std::string& marked, long datagrams) {
              [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
         main->OnStartGathering();
         rows = main->m_listServices.GetItemCount() - 1;
-        residentAfter = CurrentResidentBytes();
         main->OnClose();
         CloseMainWindow(main);
     });
     PrintFigure("program.rows", rows, "rows");
     PrintFigure("memory.peak_resident_bytes", static_cast<double>(PeakResidentBytes()), "bytes");
-    if (rows > 0)
-        PrintFigure("memory.bytes_per_row", static_cast<double>(residentAfter - residentBefore) / rows,
-                    "bytes");
     return datagrams / seconds;
 }
 

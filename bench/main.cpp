@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     PrintFigure("machine.cores", std::thread::hardware_concurrency(), "cores");
     std::printf("capture: %s\n", capture.c_str());
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    // First, while the heap holds nothing of the other parts: memory.bytes_per_row,
+    // sort.max_ms and clear.ms at 100,000 rows.
+    if (wanted("sort")) MeasureSortAndClear(100000, "");
     long datagrams = 0;
     double floor = 0;
     if (wanted("floor") || wanted("program") || wanted("xvfb")) {
@@ -118,7 +121,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (wanted("sort")) MeasureSortAndClear(100000, "");  // sort.max_ms, clear.ms at 100,000 rows
     std::remove(marked.c_str());
     if (ownCapture) std::remove(capture.c_str());
     rmdir(dir.c_str());

@@ -279,12 +279,25 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
     std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         return compare(a.data, b.data, param) < 0;
     });
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-        sorted.push_back(std::move(m_rows[key->pos]));
+    // Storage position p (bottom first) takes the row of keys[n - 1 - p]:
+    // follow each cycle of that permutation with one row aside, so that no
+    // second copy of all rows is ever needed.
+    const std::size_t n = m_rows.size();
+    const auto from = [&keys, n](std::size_t p) { return static_cast<std::size_t>(keys[n - 1 - p].pos); };
+    std::vector<bool> placed(n, false);
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start] || from(start) == start) {
+            continue;
+        }
+        Row aside = std::move(m_rows[start]);
+        std::size_t p = start;
+        for (std::size_t next = from(p); next != start; p = next, next = from(p)) {
+            m_rows[p] = std::move(m_rows[next]);
+            placed[p] = true;
+        }
+        m_rows[p] = std::move(aside);
+        placed[p] = true;
     }
-    m_rows = std::move(sorted);
     IndexRebuild();
     endResetModel();
 }

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -135,6 +138,40 @@ TEST_F(ListFixture, SortUsesTheProgramsComparisonAndIsRepeatable) {
         EXPECT_EQ(list.GetItemText(3, 0), "C1");
         EXPECT_EQ(list.FindItemNoCase("c1"), 3);
     }
+}
+
+TEST_F(ListFixture, SortOfManyRowsWithTiesMatchesAStableSortAndKeepsRowsWhole) {
+    // Keys from a small range give long permutation cycles and many ties; every
+    // seventh row has a text too long to live inside its row.
+    constexpr int kRows = 3000;
+    std::vector<std::string> keys;
+    for (int i = 0; i < kRows; ++i) keys.push_back(std::string(1, static_cast<char>('a' + (i * 7919) % 23)));
+    std::vector<std::string> names;
+    for (int i = 0; i < kRows; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'S');
+        if (i % 7 == 0) name.append(150, 'x');
+        names.push_back(name);
+        ASSERT_EQ(list.InsertItem(0, name), 0);
+        list.SetItemText(0, 1, std::to_string(i));
+        list.SetItemData(0, keys[static_cast<std::size_t>(i)].data());
+    }
+    // The expected order: display order (newest first), stably sorted by key.
+    std::vector<int> expected;
+    for (int i = kRows - 1; i >= 0; --i) expected.push_back(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&keys](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+    ASSERT_TRUE(list.SortItems(&CompareText, 0));
+    for (int row = 0; row < kRows; ++row) {
+        const int i = expected[static_cast<std::size_t>(row)];
+        ASSERT_EQ(list.GetItemText(row, 0), names[static_cast<std::size_t>(i)]) << "row " << row;
+        ASSERT_EQ(list.GetItemText(row, 1), std::to_string(i));
+        ASSERT_EQ(list.GetItemData(row), static_cast<void*>(keys[static_cast<std::size_t>(i)].data()));
+    }
+    std::string probe = "s14";
+    probe.append(150, 'X');
+    EXPECT_EQ(list.FindItemNoCase(probe),
+              static_cast<int>(std::find(expected.begin(), expected.end(), 14) - expected.begin()));
 }
 
 TEST_F(ListFixture, HeaderClickNotifiesTheParentAndTextsDisplaySafely) {

@@ -19,14 +19,17 @@ public:
     InlineText(InlineText&&) noexcept = default;
     InlineText& operator=(InlineText&&) noexcept = default;
 
-    std::string_view View() const { return {m_heap ? m_heap.get() : m_inline, m_size}; }
+    // The size alone tells where the text is, so that a short text is read
+    // without touching the heap pointer at the far end of the object.
+    std::string_view View() const { return {m_size <= kInlineBytes ? m_inline : m_heap.get(), m_size}; }
     std::size_t Size() const { return m_size; }
     // Replaces bytes [begin, end) with text. False, unchanged, when the result
     // would exceed kMaxBytes or the range lies outside the text.
     bool Replace(std::size_t begin, std::size_t end, std::string_view text);
 
 private:
-    std::unique_ptr<char[]> m_heap;
+    // Size and the first bytes first: what a search compares sits together.
     std::uint16_t m_size = 0;
     char m_inline[kInlineBytes] = {};
+    std::unique_ptr<char[]> m_heap;  // set exactly when m_size > kInlineBytes
 };

@@ -39,15 +39,17 @@ public:
     void Flush();
 
 private:
-    // One row: its texts end to end, and where each ends.
-    struct Row {
+    // One row: its texts end to end, and where each ends. Two cache lines; a
+    // search reads only the first: the tag, where column 0 ends, and its text.
+    struct alignas(64) Row {
+        // Top bits of the folded column-0 hash, set when indexed: a probe
+        // compares it before the text.
+        std::uint16_t hashTag = 0;
+        std::uint16_t end[kMaxColumns - 1] = {};
         InlineText text;
         void* data = nullptr;
-        std::uint16_t end[kMaxColumns - 1] = {};
-        // Top bits of the folded column-0 hash, set when indexed: a probe
-        // compares it before the text (it fits in the row's padding).
-        std::uint16_t hashTag = 0;
     };
+    static_assert(sizeof(Row) == 128);
 
     // Rows are stored bottom first, so the top row is the back of the vector
     // and inserting at the top appends.

@@ -26,11 +26,11 @@ std::unordered_map<HWND, CWnd*>& WindowMap() {
     return map;
 }
 
-// Widget to handle. A map rather than a dynamic property: idle updates look up
-// every descendant after each datagram, and a property lookup searches the
-// whole meta-object by name first.
-std::unordered_map<const QObject*, HWND>& HandleMap() {
-    static std::unordered_map<const QObject*, HWND> map;
+// Widget to window object, kept beside the handle map and changed with it. A
+// map rather than a dynamic property: idle updates look windows up after each
+// datagram, and a property lookup searches the whole meta-object by name first.
+std::unordered_map<const QObject*, CWnd*>& HandleMap() {
+    static std::unordered_map<const QObject*, CWnd*> map;
     return map;
 }
 
@@ -41,7 +41,7 @@ CWnd* ObjectOf(const QObject* object) {
         return nullptr;
     }
     const auto it = HandleMap().find(object);
-    return it == HandleMap().end() ? nullptr : CWnd::FromHandle(it->second);
+    return it == HandleMap().end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ BOOL CWnd::Attach(QWidget* widget, UINT nID) {
         m_nID = nID;
     }
     WindowMap()[m_hWnd] = this;
-    HandleMap()[widget] = m_hWnd;
+    HandleMap()[widget] = this;
     const HWND hWnd = m_hWnd;
     QObject::connect(widget, &QObject::destroyed, [hWnd] { CWndLink::WidgetGone(hWnd); });
     return TRUE;
@@ -396,7 +396,10 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     // below this one instead of walking the tree (idle updates do this after
     // every datagram). Handles, in creation order, which is a dialog's control
     // order; not pointers, because a handler may destroy windows.
-    std::vector<HWND> targets;
+    constexpr std::size_t kUsual = 16;
+    HWND usual[kUsual];
+    std::vector<HWND> more;
+    std::size_t count = 0;
     for (const auto& [hWnd, wnd] : WindowMap()) {
         const QWidget* widget = wnd->m_pWidget;
         if (widget == nullptr || widget == client) {
@@ -406,12 +409,23 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
         while (bDeep && above != nullptr && above != client) {
             above = above->parent();
         }
-        if (above == client) {
-            targets.push_back(hWnd);
+        if (above != client) {
+            continue;
         }
+        if (count < kUsual) {
+            usual[count] = hWnd;
+        } else {
+            if (more.empty()) {
+                more.assign(usual, usual + kUsual);
+            }
+            more.push_back(hWnd);
+        }
+        ++count;
     }
-    std::sort(targets.begin(), targets.end());
-    for (HWND h : targets) {
+    HWND* const targets = count <= kUsual ? usual : more.data();
+    std::sort(targets, targets + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const HWND h = targets[i];
         if (CWnd* wnd = FromHandle(h)) {
             wnd->SendMessage(message, wParam, lParam);
         }

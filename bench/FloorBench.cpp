@@ -49,9 +49,7 @@ long ReadOnce(const std::string& capturePath, std::size_t& distinct) {
 
 }  // namespace
 
-double MeasureFloor(const std::string& capturePath, long& datagrams) {
-    std::size_t distinct = 0;
+double MeasureFloor(const std::string& capturePath, long& datagrams, std::size_t& distinct) {
     const double seconds = MedianSeconds(5, [&] { datagrams = ReadOnce(capturePath, distinct); });
-    PrintFigure("floor.distinct_names", static_cast<double>(distinct), "names");
     return datagrams > 0 ? datagrams / seconds : 0;
 }

@@ -11,6 +11,7 @@
 #include "PcapWriter.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWindow.h"
+#include "bench/FloorBench.h"
 #include "framework/WinApp.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
@@ -45,22 +46,52 @@ bool WriteMarkedCapture(const std::string& source, const std::string& marked) {
     return out.close();
 }
 
-double MeasureProgram(const std::string& marked, long datagrams) {
+namespace {
+
+// One run of the real main window over the marked capture; its seconds.
+double RunProgramOnce(int& rows) {
+    CServiceListDialog* main = NewMainWindow();
+    QObject owner;
+    When(&owner, [main] { return main->m_listServices.FindItemNoCase(kEndMarker) >= 0; },
+         [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
+    const double start = NowSeconds();
+    main->OnStartGathering();
+    const double seconds = NowSeconds() - start;
+    rows = main->m_listServices.GetItemCount() - 1;
+    main->OnClose();
+    CloseMainWindow(main);
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+void MeasureProgramAgainstFloor(const std::string& capture, const std::string& marked) {
     setenv("TOLVSIPX", ("file:" + marked).c_str(), 1);
+    // This machine's speed drifts from second to second: each round reads the
+    // floor and runs the whole program back to back, and the ratio is the
+    // median of the rounds' ratios.
+    constexpr int kRounds = 5;
+    std::vector<double> floors, programs, ratios;
     int rows = 0;
-    const double seconds = MedianSeconds(3, [&] {
-        CServiceListDialog* main = NewMainWindow();
-        QObject owner;
-        When(&owner, [main] { return main->m_listServices.FindItemNoCase(kEndMarker) >= 0; },
-             [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
-        main->OnStartGathering();
-        rows = main->m_listServices.GetItemCount() - 1;
-        main->OnClose();
-        CloseMainWindow(main);
-    });
+    for (int round = 0; round < kRounds; ++round) {
+        long datagrams = 0;
+        std::size_t distinct = 0;
+        const double floor = MeasureFloor(capture, datagrams, distinct);
+        const double program = datagrams / RunProgramOnce(rows);
+        floors.push_back(floor);
+        programs.push_back(program);
+        ratios.push_back(floor > 0 ? program / floor : 0);
+    }
     PrintFigure("program.rows", rows, "rows");
     PrintFigure("memory.peak_resident_bytes", static_cast<double>(PeakResidentBytes()), "bytes");
-    return datagrams / seconds;
+    PrintFigure("program.floor_datagrams_per_s", Median(floors), "datagrams/s");
+    PrintFigure("program.datagrams_per_s", Median(programs), "datagrams/s");
+    PrintFigure("program.floor_ratio", Median(ratios), "");
 }
 
 void MeasureStopLatency(const std::string& marked) {

@@ -9,9 +9,12 @@ inline constexpr char kEndMarker[] = "~ZORVIK-BENCH-END~";
 bool WriteMarkedCapture(const std::string& source, const std::string& marked);
 
 // The real main window (offscreen), Start on TOLVSIPX=file:marked, every
-// datagram followed by the pump and idle processing, until the marker arrives.
-// Returns datagrams per second given the capture's SAP datagram count.
-double MeasureProgram(const std::string& marked, long datagrams);
+// datagram followed by the pump and idle processing, until the marker arrives;
+// in rounds, each with a floor read of capture just before. Prints
+// program.floor_datagrams_per_s, program.datagrams_per_s and
+// program.floor_ratio (medians of the rounds), program.rows and
+// memory.peak_resident_bytes.
+void MeasureProgramAgainstFloor(const std::string& capture, const std::string& marked);
 
 // Posts Stop at several points of a storm and times it until the run returns.
 void MeasureStopLatency(const std::string& marked);

@@ -16,12 +16,12 @@ std::string ShellQuoted(const std::string& text) {
 
 }  // namespace
 
-void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture, double floor) {
+void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
         std::printf("xvfb: skipped (xvfb-run is not installed)\n");
         return;
     }
-    // The child gathers the same capture; its own floor line is not needed.
+    // The child gathers the same capture, with its own floor reads between runs.
     const std::string command = "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb " +
                                 ShellQuoted(self) + " --only program " + ShellQuoted(capture) +
                                 " 2>/dev/null";
@@ -30,7 +30,7 @@ void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture
         std::printf("xvfb: skipped (cannot start xvfb-run)\n");
         return;
     }
-    double program = 0;
+    double program = 0, ratio = 0;
     std::string platform;
     char line[512];
     while (std::fgets(line, sizeof line, child) != nullptr) {
@@ -38,6 +38,7 @@ void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture
         char name[64] = {};
         if (std::sscanf(line, "platform: %63s", name) == 1) platform = name;
         if (std::sscanf(line, "program.datagrams_per_s: %lf", &value) == 1) program = value;
+        if (std::sscanf(line, "program.floor_ratio: %lf", &value) == 1) ratio = value;
     }
     const int status = pclose(child);
     if (program <= 0 || status != 0 || platform != "xcb") {
@@ -45,5 +46,5 @@ void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture
         return;
     }
     PrintFigure("xvfb.program.datagrams_per_s", program, "datagrams/s");
-    PrintFigure("xvfb.program.floor_ratio", floor > 0 ? program / floor : 0, "");
+    PrintFigure("xvfb.program.floor_ratio", ratio, "");
 }

@@ -4,6 +4,6 @@
 
 // Runs this benchmark's whole-program figure again in a child process on a
 // real X server (xvfb-run, the xcb platform), where every repaint is real, and
-// prints it as xvfb.program.datagrams_per_s and xvfb.program.floor_ratio
-// against the given floor. Says so and prints nothing when xvfb-run is missing.
-void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture, double floor);
+// prints it as xvfb.program.datagrams_per_s and xvfb.program.floor_ratio.
+// Says so and prints nothing more when xvfb-run is missing.
+void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture);

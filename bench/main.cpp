@@ -94,10 +94,11 @@ int main(int argc, char** argv) {
     // First, while the heap holds nothing of the other parts: memory.bytes_per_row,
     // sort.max_ms and clear.ms at 100,000 rows.
     if (wanted("sort")) MeasureSortAndClear(100000, "");
-    long datagrams = 0;
-    double floor = 0;
-    if (wanted("floor") || wanted("program") || wanted("xvfb")) {
-        floor = MeasureFloor(capture, datagrams);
+    if (wanted("floor")) {
+        long datagrams = 0;
+        std::size_t distinct = 0;
+        const double floor = MeasureFloor(capture, datagrams, distinct);
+        PrintFigure("floor.distinct_names", static_cast<double>(distinct), "names");
         PrintFigure("floor.datagrams", static_cast<double>(datagrams), "datagrams");
         PrintFigure("floor.datagrams_per_s", floor, "datagrams/s");
     }
@@ -108,14 +109,10 @@ int main(int argc, char** argv) {
     const std::string marked = dir + "/marked.pcap";
     if (wanted("program") || wanted("latency") || wanted("quiet") || wanted("xvfb")) {
         if (WriteMarkedCapture(capture, marked)) {
-            if (wanted("program")) {
-                const double program = MeasureProgram(marked, datagrams);
-                PrintFigure("program.datagrams_per_s", program, "datagrams/s");
-                PrintFigure("program.floor_ratio", floor > 0 ? program / floor : 0, "");
-            }
+            if (wanted("program")) MeasureProgramAgainstFloor(capture, marked);
             if (wanted("latency")) MeasureStopLatency(marked);
             if (wanted("quiet")) MeasureQuietNetwork(marked, 2.0);
-            if (wanted("xvfb")) MeasureProgramUnderXvfb(QCoreApplication::applicationFilePath().toStdString(), capture, floor);
+            if (wanted("xvfb")) MeasureProgramUnderXvfb(QCoreApplication::applicationFilePath().toStdString(), capture);
         } else {
             std::printf("program: skipped (the capture is not Ethernet or cannot be read)\n");
         }

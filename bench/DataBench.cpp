@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench/BenchReport.h"
 #include "framework/ListCtrl.h"
@@ -57,7 +58,6 @@ Slot SyntheticSlot(int i, bool lowerCase) {
     return slot;
 }
 
-
 // Sorts by each column (median of three) and clears, printing
 // sort.LABELcolumnN_ms, sort.LABELmax_ms and clear.LABELms.
 void SortAndClear(sap::ServiceTable<CListCtrl>& table, const std::string& label) {
@@ -80,14 +80,19 @@ void MeasureDataPath(const std::string& capturePath) {
     int rows = 0;
     std::unique_ptr<CListCtrl> list;
     int count = 0;
-    const double seconds = MedianSeconds(3, [&] {
-        if (list) sap::ServiceTable<CListCtrl>(*list, count).Clear();
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run) {
+        if (list) sap::ServiceTable<CListCtrl>(*list, count).Clear();  // the last run's rows stay
         list = NewList();
         count = 0;
         entries = 0;
+        const double start = NowSeconds();
         datagrams = DrainCapture(capturePath, *list, count, entries);
+        times.push_back(NowSeconds() - start);
         rows = count;
-    });
+    }
+    std::sort(times.begin(), times.end());
+    const double seconds = times[times.size() / 2];
     PrintFigure("data.datagrams_per_s", datagrams / seconds, "datagrams/s");
     PrintFigure("data.ns_per_entry", entries ? seconds * 1e9 / entries : 0, "ns");
     PrintFigure("data.rows", rows, "rows");

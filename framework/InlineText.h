@@ -1,9 +1,9 @@
 #pragma once
 
 // A row's text kept inside the row when it is short, as every row of a
-// report-mode list usually is, and on the heap only when it is not. Rows of a
-// large list are visited in storage order (searches of a storm, sorting), and
-// text inside the row arrives with it instead of costing a second cache miss.
+// report-mode list usually is, and on the heap only when it is not: a search
+// that reaches a row finds its text in the same cache line instead of paying a
+// second cache miss for it.
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@ constexpr char kRule[] =
 
 // Control bytes in a name (a CR or LF above all) would break the report's
 // lines; they are written as '.'. Bytes above 0x7F are ordinary 8-bit text.
-std::string Printable(const std::string& text) {
+std::string Printable(std::string_view text) {
     std::string printable(text);
     for (char& c : printable) {
         const auto byte = static_cast<unsigned char>(c);

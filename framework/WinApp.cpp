@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -137,21 +138,17 @@ int AfxWinMain(int argc, char** argv) {
 }
 
 std::string AfxFormat(const char* format, ...) {
-    // Most texts fit the stack buffer: one formatting pass, no extra allocation
-    // (the count pane is formatted after every datagram).
-    char small[256];
     va_list args;
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string out;
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
-        out.assign(small, static_cast<std::size_t>(n));
-    } else if (n > 0) {
-        out.resize(static_cast<std::size_t>(n));
-        std::vsnprintf(out.data(), out.size() + 1, format, args);
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        out.assign(buffer.data(), static_cast<std::size_t>(n));
     }
     va_end(args);
     return out;

@@ -396,10 +396,7 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     // below this one instead of walking the tree (idle updates do this after
     // every datagram). Handles, in creation order, which is a dialog's control
     // order; not pointers, because a handler may destroy windows.
-    constexpr std::size_t kUsual = 16;
-    HWND usual[kUsual];
-    std::vector<HWND> more;
-    std::size_t count = 0;
+    std::vector<HWND> targets;
     for (const auto& [hWnd, wnd] : WindowMap()) {
         const QWidget* widget = wnd->m_pWidget;
         if (widget == nullptr || widget == client) {
@@ -409,23 +406,12 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
         while (bDeep && above != nullptr && above != client) {
             above = above->parent();
         }
-        if (above != client) {
-            continue;
+        if (above == client) {
+            targets.push_back(hWnd);
         }
-        if (count < kUsual) {
-            usual[count] = hWnd;
-        } else {
-            if (more.empty()) {
-                more.assign(usual, usual + kUsual);
-            }
-            more.push_back(hWnd);
-        }
-        ++count;
     }
-    HWND* const targets = count <= kUsual ? usual : more.data();
-    std::sort(targets, targets + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const HWND h = targets[i];
+    std::sort(targets.begin(), targets.end());
+    for (HWND h : targets) {
         if (CWnd* wnd = FromHandle(h)) {
             wnd->SendMessage(message, wParam, lParam);
         }

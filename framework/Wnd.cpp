@@ -397,6 +397,7 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     // every datagram). Handles, in creation order, which is a dialog's control
     // order; not pointers, because a handler may destroy windows.
     std::vector<HWND> targets;
+    targets.reserve(WindowMap().size());  // one allocation, not one per growth
     for (const auto& [hWnd, wnd] : WindowMap()) {
         const QWidget* widget = wnd->m_pWidget;
         if (widget == nullptr || widget == client) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "StormGenerator.h"
+#include "ToolVersion.h"
 #include "app/MonitorApp.h"
 #include "bench/BenchReport.h"
 #include "bench/DataBench.h"
@@ -48,10 +49,15 @@ std::string WriteDefaultStorm(const std::string& dir) {
     return options.path;
 }
 
+const char kUsage[] =
+    "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
+    "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
+    "groups: floor data scaling program latency quiet sort xvfb\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and license and exit\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
-                 "groups: floor data scaling program latency quiet sort xvfb\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -61,6 +67,14 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     std::string capture;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(tools::VersionText("zorvik-bench").c_str(), stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             std::istringstream list(argv[++i]);
             for (std::string group; std::getline(list, group, ',');) {

@@ -33,6 +33,7 @@ std::string DemoUsage() {
            "                       0 keeps every client); the hub pings clients meanwhile\n"
            "  --quiet              print only the line that gives the hub's address\n"
            "  --help               show this help and exit\n"
+           "  --version            show the version and license and exit\n"
            "\n"
            "Join it from DOSBox with 'ipxnet connect 127.0.0.1 PORT', or run Zorvik with\n"
            "TOLVSIPX=dosbox:127.0.0.1:PORT. Ctrl+C or SIGTERM stops it.\n";
@@ -68,6 +69,8 @@ DemoOptionsResult ParseDemoOptions(const std::vector<std::string>& arguments) {
 
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
         } else if (name == "--port") {

@@ -17,6 +17,7 @@ struct DemoOptions {
     double silenceSeconds = 300.0;       // a client not heard from this long is dropped; 0: never
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // The options, or a message for the user when the command line is wrong.

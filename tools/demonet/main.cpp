@@ -9,6 +9,7 @@
 #include "DemoOptions.h"
 #include "ScenarioError.h"
 #include "ScenarioParser.h"
+#include "ToolVersion.h"
 
 int main(int argc, char** argv) {
     using namespace demonet;
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::cout << DemoUsage();
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::cout << tools::VersionText("zorvik-demonet");
         return 0;
     }
 

@@ -47,12 +47,12 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
                 inlineValue = true;
             }
         }
-        if (option == "--help" || option == "-h") {
+        if (option == "--help" || option == "-h" || option == "--version") {
             if (inlineValue) {
                 error = "option " + option + " takes no value";
                 return false;
             }
-            options.help = true;
+            (option == "--version" ? options.version : options.help) = true;
             continue;
         }
         const bool takesValue =
@@ -122,6 +122,7 @@ const char* ReportUsage() {
            "                      (default: newest first, as gathered).\n"
            "  -o FILE             write the report to FILE (replaced atomically).\n"
            "  --help              show this help.\n"
+           "  --version           show the version and license.\n"
            "\n"
            "SIGINT or SIGTERM ends gathering early; the report is still written.\n"
            "Exit status: 0 done, 1 transport or write failure, 2 bad arguments.\n";

@@ -13,6 +13,7 @@ struct ReportOptions {
     int sortColumn = -1;                   // -1: gathering order (newest first)
     std::string output = "-";
     bool help = false;
+    bool version = false;
 };
 
 // False with a one-line reason in error for anything unknown, missing or malformed.

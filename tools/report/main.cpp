@@ -16,6 +16,7 @@
 #include "SapGathering.h"
 #include "StatusText.h"
 #include "StopSignal.h"
+#include "ToolVersion.h"
 #include "TransportConfig.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceTable.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
         return BadArguments(error);
     if (options.help) {
         std::fputs(report::ReportUsage(), stdout);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::fputs(tools::VersionText("zorvik-report").c_str(), stdout);
         return kExitOk;
     }
     if (options.transport && setenv("TOLVSIPX", options.transport->c_str(), 1) != 0) {

@@ -125,6 +125,7 @@ struct DecodeCase {
     cw::Framing framing;
     int vlanTags;
     const char* marker;  // what tcpdump prints for the framing
+    cw::CaptureFormat format = cw::CaptureFormat::Pcap;
 };
 
 // Test lists name the case, not its bytes.
@@ -144,8 +145,9 @@ TEST_P(TcpdumpDecodes, EveryResponseAndService)
     options.datagrams = 8;
     options.services = 56;
     options.queries = 2;
-    write(options, "decode.pcap");
-    const std::string text = run("tcpdump -nn -e -r " + path("decode.pcap") + " 2>/dev/null");
+    options.format = c.format;
+    write(options, "decode.cap");
+    const std::string text = run("tcpdump -nn -e -r " + path("decode.cap") + " 2>/dev/null");
     EXPECT_EQ(count(text, "ipx-sap-resp"), 8u) << text;
     EXPECT_EQ(count(text, "ipx-sap-req"), 2u) << text;
     for (std::uint64_t i = 0; i < 56; ++i) {
@@ -165,6 +167,7 @@ const DecodeCase kDecodeCases[] = {
     {"Llc", false, cw::Framing::Llc8022, 0, "802.3"},
     {"Snap", false, cw::Framing::Snap, 0, "oui Ethernet (0x000000)"},
     {"MixVlanInVlan", true, cw::Framing::EthernetII, 2, "vlan 101"},
+    {"MixPcapng", true, cw::Framing::EthernetII, 1, "vlan 100, p 0, 802.3LLC", cw::CaptureFormat::Pcapng},
 };
 
 INSTANTIATE_TEST_SUITE_P(Framings, TcpdumpDecodes, ::testing::ValuesIn(kDecodeCases),
@@ -182,6 +185,38 @@ TEST_F(Capwrite, CommandLineWritesAndRefusesBadOptions)
         EXPECT_NE(std::system((tool + " -o " + out + " " + bad + " 2>/dev/null").c_str()), 0) << bad;
     }
     EXPECT_NE(std::system((tool + " --datagrams 1 2>/dev/null").c_str()), 0);
+}
+
+// The name says the format: a .pcapng name gets pcapng, never a pcap under it.
+TEST_F(Capwrite, OutputFormatFollowsTheNameAndAMismatchWritesNothing)
+{
+    const std::string tool = ZORVIK_CAPWRITE;
+    const struct {
+        const char* name;
+        const char* options;
+        const char* magic;  // first four bytes, as written on this little-endian machine
+    } cases[] = {
+        {"a.pcapng", "", "\x0A\x0D\x0D\x0A"},
+        {"b.pcap", "", "\xD4\xC3\xB2\xA1"},
+        {"c.cap", "--format pcapng", "\x0A\x0D\x0D\x0A"},
+        {"d.cap", "", "\xD4\xC3\xB2\xA1"},
+        {"E.PCAPNG", "", "\x0A\x0D\x0D\x0A"},
+        {"f.pcapng", "--format pcap", nullptr},
+        {"g.pcap", "--format pcapng", nullptr},
+        {"h.pcapng", "--format csv", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string out = path(c.name);
+        m_files.push_back(out);
+        const int status = std::system((tool + " -o " + out + " --datagrams 2 " + c.options + " >/dev/null 2>&1").c_str());
+        if (c.magic) {
+            EXPECT_EQ(status, 0) << c.name;
+            EXPECT_EQ(readAll(out).substr(0, 4), std::string(c.magic, 4)) << c.name;
+        } else {
+            EXPECT_NE(status, 0) << c.name;
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << " was written";
+        }
+    }
 }
 
 }  // namespace

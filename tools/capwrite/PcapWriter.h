@@ -1,12 +1,14 @@
 #pragma once
 
-// Writes a classic pcap file (microsecond stamps), buffered.
+// Writes a classic pcap or a pcapng file (microsecond stamps), buffered.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace zorvik::capwrite {
+
+enum class CaptureFormat { Pcap, Pcapng };
 
 class PcapWriter {
 public:
@@ -16,7 +18,8 @@ public:
     ~PcapWriter();
 
     // false with errno set when the file cannot be created.
-    bool open(const std::string& path, int linkType, std::uint32_t snapLength = 65535);
+    bool open(const std::string& path, int linkType, CaptureFormat format = CaptureFormat::Pcap,
+              std::uint32_t snapLength = 65535);
     bool write(std::uint64_t timeUs, const std::uint8_t* data, std::size_t size);
     // Flushes and closes; false if anything failed to reach the file.
     bool close();
@@ -24,6 +27,7 @@ public:
 private:
     std::FILE* m_file = nullptr;
     bool m_failed = false;
+    CaptureFormat m_format = CaptureFormat::Pcap;
 };
 
 }  // namespace zorvik::capwrite

@@ -136,7 +136,7 @@ Bytes Storm::malformed()
 
 bool Storm::run(std::string& error)
 {
-    if (!m_writer.open(m_options.path, m_options.linkType)) {
+    if (!m_writer.open(m_options.path, m_options.linkType, m_options.format)) {
         error = m_options.path + ": " + std::strerror(errno);
         return false;
     }

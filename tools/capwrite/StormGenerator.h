@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "CapturePackets.h"
+#include "PcapWriter.h"
 
 namespace zorvik::capwrite {
 
 struct StormOptions {
     std::string path;
+    CaptureFormat format = CaptureFormat::Pcap;
     bool mixFramings = false;  // round-robin through the four framings
     Framing framing = Framing::EthernetII;
     int linkType = kLinkEthernet;  // or the two Linux cooked types

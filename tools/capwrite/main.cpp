@@ -1,5 +1,7 @@
 // zorvik-capwrite: writes a pcap capture of SAP traffic for tests and benchmarks.
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "StormGenerator.h"
+#include "ToolVersion.h"
 
 namespace {
 
@@ -16,7 +19,11 @@ void usage(std::FILE* out)
 {
     std::fputs(
         "usage: zorvik-capwrite -o PATH [options]\n"
-        "  -o, --output PATH       capture file to write (pcap)\n"
+        "Writes a capture of SAP traffic from a few numbers, for tests and benchmarks.\n"
+        "\n"
+        "  -o, --output PATH       capture file to write\n"
+        "  --format F              pcap | pcapng (default: pcapng for a PATH ending\n"
+        "                          in .pcapng, else pcap)\n"
         "  --framing F             ethii | raw | llc | snap | mix   (default ethii)\n"
         "  --link L                ethernet | sll | sll2            (default ethernet)\n"
         "  --vlan N                802.1Q tags on each Ethernet frame, 0 to 2 (default 0)\n"
@@ -28,7 +35,11 @@ void usage(std::FILE* out)
         "  --other N               non-SAP IPX packets (RIP) mixed in (default 0)\n"
         "  --malformed N           malformed frames mixed in (default 0)\n"
         "  --interval-us N         time between frames (default 1000)\n"
-        "  --seed N                seed for the mix (default 1)\n",
+        "  --seed N                seed for the mix (default 1)\n"
+        "  -h, --help              show this help and exit\n"
+        "  --version               show the version and license and exit\n"
+        "\n"
+        "Exit status: 0 written, 1 the file could not be written, 2 bad arguments.\n",
         out);
 }
 
@@ -45,12 +56,26 @@ bool number(const char* text, std::uint64_t& value)
     return true;
 }
 
+// Whether the file name ends in the extension, ignoring letter case.
+bool hasExtension(const std::string& path, const std::string& extension)
+{
+    if (path.size() < extension.size())
+        return false;
+    return std::equal(extension.begin(), extension.end(), path.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 bool parse(int argc, char** argv, StormOptions& options)
 {
+    const char* format = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "-h" || option == "--help") {
             usage(stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::fputs(tools::VersionText("zorvik-capwrite").c_str(), stdout);
             std::exit(0);
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -63,6 +88,9 @@ bool parse(int argc, char** argv, StormOptions& options)
         bool ok = true;
         if (option == "-o" || option == "--output") {
             options.path = value;
+        } else if (option == "--format") {
+            format = value;
+            ok = std::strcmp(value, "pcap") == 0 || std::strcmp(value, "pcapng") == 0;
         } else if (option == "--framing") {
             options.mixFramings = std::strcmp(value, "mix") == 0;
             ok = options.mixFramings || zorvik::capwrite::framingFromName(value, options.framing);
@@ -110,6 +138,16 @@ bool parse(int argc, char** argv, StormOptions& options)
         std::fputs("zorvik-capwrite: no output path (-o PATH)\n", stderr);
         return false;
     }
+    // The name tells file managers and readers what the file is: a pcap
+    // under a .pcapng name (or the reverse) would mislead both.
+    const bool pcapngName = hasExtension(options.path, ".pcapng");
+    const bool pcapName = hasExtension(options.path, ".pcap");
+    if (format && ((pcapngName && std::strcmp(format, "pcapng") != 0) || (pcapName && std::strcmp(format, "pcap") != 0))) {
+        std::fprintf(stderr, "zorvik-capwrite: --format %s does not match the name %s\n", format, options.path.c_str());
+        return false;
+    }
+    const bool pcapng = format ? std::strcmp(format, "pcapng") == 0 : pcapngName;
+    options.format = pcapng ? zorvik::capwrite::CaptureFormat::Pcapng : zorvik::capwrite::CaptureFormat::Pcap;
     return true;
 }
 
@@ -119,7 +157,7 @@ int main(int argc, char** argv)
 {
     StormOptions options;
     if (!parse(argc, argv, options)) {
-        usage(stderr);
+        std::fputs("Try 'zorvik-capwrite --help' for more information.\n", stderr);
         return 2;
     }
     zorvik::capwrite::StormSummary summary;

@@ -9,6 +9,7 @@
 
 #include "CapturePackets.h"
 #include "PcapWriter.h"
+#include "PcapngBuilder.h"
 
 namespace {
 
@@ -127,6 +128,21 @@ bool captureSeed(const fs::path& path, int linkType, const std::vector<cw::Bytes
     return writer.close();
 }
 
+// A pcapng with two interfaces of different stamp resolutions, a simple
+// packet block and a block type that readers skip.
+cw::Bytes pcapngSeed()
+{
+    const auto payloads = sapPayloads();
+    cw::PcapngBuilder capture;
+    capture.interface(cw::kLinkEthernet, 0, 6)
+        .interface(cw::kLinkEthernet, 1514, 0x89)
+        .packet(0, 1700000000000000ull, cw::ethernetFrame(cw::Framing::EthernetII, ipxOf(payloads[0])))
+        .block(0x0BAD, {1, 2, 3})
+        .packet(1, 1ull << 40, cw::ethernetFrame(cw::Framing::Llc8022, ipxOf(payloads[2])))
+        .simplePacket(cw::ethernetFrame(cw::Framing::Snap, ipxOf(payloads[1])));
+    return capture.bytes();
+}
+
 bool captureSeeds(const fs::path& dir)
 {
     const auto payloads = sapPayloads();
@@ -136,7 +152,8 @@ bool captureSeeds(const fs::path& dir)
                         cw::ethernetFrame(cw::Framing::Snap, ipxOf(payloads[2]), {3})}) &&
            captureSeed(dir / "seed-1", cw::kLinkLinuxSll, {cw::cookedFrame(cw::kLinkLinuxSll, cw::Framing::Raw8023, ipx)}) &&
            captureSeed(dir / "seed-2", cw::kLinkLinuxSll2,
-                       {cw::cookedFrame(cw::kLinkLinuxSll2, cw::Framing::Llc8022, ipx)});
+                       {cw::cookedFrame(cw::kLinkLinuxSll2, cw::Framing::Llc8022, ipx)}) &&
+           writeFile(dir / "seed-3", pcapngSeed());
 }
 
 std::vector<cw::Bytes> reportSeeds()

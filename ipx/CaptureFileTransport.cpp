@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include <pcap/pcap.h>
 #include <sys/eventfd.h>
@@ -16,11 +17,43 @@ namespace zorvik::ipx {
 
 namespace {
 
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+
 std::int64_t monotonicNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+// A file may stamp its frames anywhere in 2^64 seconds, far beyond what
+// nanoseconds in 64 bits can count: such times stick at the ends of the range
+// (and so do sums and differences of them), which keeps their order.
+std::int64_t clampedSum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? kLatest : kEarliest;
+    return sum;
+}
+
+std::int64_t clampedDifference(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? kLatest : kEarliest;
+    return difference;
+}
+
+// The reader is opened for nanosecond stamps, so tv_usec holds nanoseconds.
+std::int64_t stampNs(const timeval& stamp)
+{
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(stamp.tv_sec), kNsPerSecond, &ns))
+        return stamp.tv_sec > 0 ? kLatest : kEarliest;
+    return clampedSum(ns, stamp.tv_usec);
 }
 
 void drain(int fd)
@@ -107,7 +140,7 @@ bool CaptureFileTransport::loadFrame()
         return false;
     m_frameData = data;
     m_frameLength = header->caplen;
-    m_frameTimeNs = static_cast<std::int64_t>(header->ts.tv_sec) * 1000000000 + header->ts.tv_usec;
+    m_frameTimeNs = stampNs(header->ts);
     m_haveFrame = true;
     return true;
 }
@@ -118,8 +151,8 @@ void CaptureFileTransport::armTimer(std::int64_t dueNs)
     if (dueNs <= 0) {
         when.it_value.tv_nsec = 1;  // in the past: fires at once
     } else {
-        when.it_value.tv_sec = dueNs / 1000000000;
-        when.it_value.tv_nsec = dueNs % 1000000000;
+        when.it_value.tv_sec = static_cast<time_t>(dueNs / kNsPerSecond);
+        when.it_value.tv_nsec = static_cast<long>(dueNs % kNsPerSecond);
     }
     timerfd_settime(m_ready.get(), TFD_TIMER_ABSTIME, &when, nullptr);
 }
@@ -150,7 +183,7 @@ TransportPoll CaptureFileTransport::next(int& linkType, PacketBytes& frame)
         m_firstFrameNs = m_frameTimeNs;
         m_lastDueNs = now;
     }
-    std::int64_t due = m_startNs + (m_frameTimeNs - m_firstFrameNs);
+    std::int64_t due = clampedSum(m_startNs, clampedDifference(m_frameTimeNs, m_firstFrameNs));
     if (due < m_lastDueNs)
         due = m_lastDueNs;  // stamps that go backwards: deliver in file order, at once
     drain(m_ready.get());

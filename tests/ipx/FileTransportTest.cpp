@@ -14,6 +14,7 @@
 #include "CapturePackets.h"
 #include "IpxTestSupport.h"
 #include "PcapWriter.h"
+#include "PcapngBuilder.h"
 #include "StormGenerator.h"
 #include "TolvSipxStatus.h"
 #include "TolvSipxTesting.h"
@@ -300,6 +301,34 @@ TEST_F(FileTransport, ReplayKeepsTheRecordedPace)
     EXPECT_EQ(sapNames(payloads[1].data())[0].name, "R3");
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(110));
     EXPECT_FALSE(receiver.descriptorReadable(0));
+}
+
+// Stamps at the edges of what a pcapng can hold: one-second resolution and
+// counts up to 2^64 - 1 seconds. Read as fast as taken, every frame comes;
+// replayed, stamps that go backwards come at once and a jump of centuries
+// waits, with no overflow in the pacing arithmetic on the way.
+TEST_F(FileTransport, OutlandishStampsNeitherOverflowNorDisturbDelivery)
+{
+    const std::uint64_t stamps[] = {0, 1ull << 63, ~0ull, (1ull << 63) - 1, 5};
+    cw::PcapngBuilder capture;
+    capture.interface(cw::kLinkEthernet, 0, 0);  // if_tsresol 10^0: whole seconds
+    for (std::size_t i = 0; i < std::size(stamps); ++i)
+        capture.packet(0, stamps[i], sapFrame({"STAMP-" + std::to_string(i)}));
+    const std::string path = m_dir.path("stamps.pcapng");
+    ASSERT_TRUE(capture.save(path));
+    {
+        const TransportSetting setting("file:" + path);
+        Receiver receiver;
+        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(receiver.receiveAll(0), 5);
+    }
+    const TransportSetting setting("replay:" + path);
+    Receiver receiver;
+    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    ASSERT_EQ(receiver.receiveAll(100, &payloads), 3);
+    EXPECT_EQ(sapNames(payloads[2].data())[0].name, "STAMP-2");
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
 }
 
 struct SharedService {

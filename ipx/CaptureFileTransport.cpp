@@ -7,7 +7,6 @@
 
 #include <pcap/pcap.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <sys/timerfd.h>
 
 #include "IpxFrame.h"
@@ -71,18 +70,12 @@ CaptureFileTransport::~CaptureFileTransport()
         pcap_close(m_pcap);
 }
 
-TOLVSIPX_STATUS CaptureFileTransport::open(const std::string& path, bool paced,
-                                           std::unique_ptr<Transport>& transport)
+TOLVSIPX_STATUS CaptureFileTransport::open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = fdopen(fd.get(), "rb");
     if (!file)
-        return errno == ENOMEM || errno == EMFILE || errno == ENFILE ? TOLVSIPX_STATUS_OUT_OF_RESOURCES
-                                                                     : TOLVSIPX_STATUS_FILE_UNREADABLE;
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return TOLVSIPX_STATUS_FILE_UNREADABLE;
-    }
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    fd.release();
     char error[PCAP_ERRBUF_SIZE] = {};
     // pcap and pcapng alike; nanosecond stamps so that replay keeps fine pacing.
     pcap_t* handle = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "Transport.h"
 #include "UniqueFd.h"
@@ -19,12 +18,13 @@ class CaptureFileTransport : public Transport {
 public:
     ~CaptureFileTransport() override;
 
-    static TOLVSIPX_STATUS open(const std::string& path, bool paced,
-                                std::unique_ptr<Transport>& transport);
+    // Takes over fd, a regular file open for reading.
+    static TOLVSIPX_STATUS open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport);
 
     TransportPoll next(int& linkType, PacketBytes& frame) override;
     std::vector<int> descriptors() const override;
     TOLVSIPX_STATUS failure() const override { return 0; }
+    bool ended() const override { return m_ended; }
 
 private:
     CaptureFileTransport() = default;

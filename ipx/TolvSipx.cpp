@@ -10,7 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
-#include "CaptureFileTransport.h"
+#include "CaptureSource.h"
 #include "DosboxTransport.h"
 #include "IpxFrame.h"
 #include "LiveTransport.h"
@@ -102,9 +102,9 @@ TOLVSIPX_STATUS openTransport(std::unique_ptr<Transport>& transport)
     case TransportConfig::Kind::Live:
         return LiveTransport::open(config.target, transport);
     case TransportConfig::Kind::File:
-        return CaptureFileTransport::open(config.target, false, transport);
+        return openCaptureSource(config.target, false, transport);
     case TransportConfig::Kind::Replay:
-        return CaptureFileTransport::open(config.target, true, transport);
+        return openCaptureSource(config.target, true, transport);
     case TransportConfig::Kind::Dosbox:
         return DosboxTransport::open(config.target, config.port, lib.registrationMs, lib.keepaliveMs, transport);
     }
@@ -321,6 +321,23 @@ TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle)
 {
     const Socket* socket = findSocket(socketHandle);
     return socket ? socket->error : TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+}
+
+int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle)
+{
+    const Socket* socket = findSocket(socketHandle);
+    return socket && socket->transport && socket->transport->ended() ? 1 : 0;
+}
+
+TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped)
+{
+    if (!dropped)
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    Socket* socket = findSocket(socketHandle);
+    if (!socket)
+        return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+    *dropped = socket->transport ? socket->transport->kernelDrops() : 0;
+    return TOLVSIPX_STATUS_SUCCESS;
 }
 
 void TolvSipxTestFailNext(TolvSipxOperation op, TOLVSIPX_STATUS status)

@@ -70,4 +70,15 @@ extern "C" {
 // handle that is not open.
 TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle);
 
+
+// 1 once the socket's transport will deliver nothing more: a file: capture
+// (a file, a FIFO or standard input) that has been read to its end and whose
+// every frame has been taken. 0 otherwise, also for a handle that is not open.
+int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle);
+
+// Frames that the kernel dropped for the socket's live capture because they
+// came faster than they were taken, as far as the capture knows now (0 for
+// the other transports). May wait briefly for the capture to answer.
+TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped);
+
 }  // extern "C"

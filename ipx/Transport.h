@@ -3,6 +3,7 @@
 // What a socket needs from the network underneath it: the next frame, when
 // there is one, and descriptors to wait on.
 
+#include <cstdint>
 #include <vector>
 
 #include "PacketBytes.h"
@@ -25,6 +26,12 @@ public:
     virtual std::vector<int> descriptors() const = 0;
 
     virtual TOLVSIPX_STATUS failure() const = 0;
+
+    // True once nothing will ever arrive again (a capture read to its end).
+    virtual bool ended() const { return false; }
+
+    // Frames the kernel dropped because they came faster than they were taken.
+    virtual std::uint64_t kernelDrops() { return 0; }
 };
 
 }  // namespace zorvik::ipx

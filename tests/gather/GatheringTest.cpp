@@ -21,6 +21,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturePackets.h"
@@ -287,6 +288,31 @@ TEST_F(Gathering, StopBeforeAnyDatagramClosesTheSocket) {
     EXPECT_TRUE(SocketIsClosed());
     m_main->OnStopGathering();  // no run: nothing happens
     EXPECT_EQ(m_main->m_bGathering, 0);
+}
+
+// A FIFO without a writer holds up nothing: the window keeps handling its
+// messages while the run waits, the rows come when a writer sends a capture,
+// and Stop ends the run and closes the socket.
+TEST_F(Gathering, StartOnAFifoKeepsTheWindowWorkingUntilTheWriterComes) {
+    const fs::path capture = m_dir / "sap.pcap";
+    WriteCapture(capture, {SapFrame({Service("LATE-1")}), SapFrame({Service("LATE-2")})});
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("TOLVSIPX", ("file:" + fifo.string()).c_str(), 1);
+    std::thread writer;
+    // Runs inside the run, from the window's own message loop.
+    When([] { return true; }, [&] {
+        writer = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ofstream(fifo, std::ios::binary) << ReadFile(capture);
+        });
+    });
+    PostWhenRows(2, WM_COMMAND, ID_STOP_GATHERING);
+    m_main->OnStartGathering();
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"LATE-2", "LATE-1"}));
+    EXPECT_EQ(m_main->m_bGathering, 0);
+    EXPECT_TRUE(SocketIsClosed());
 }
 
 TEST_F(Gathering, StartDuringARunDoesNothing) {

@@ -81,27 +81,20 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
             result = {GatherEnd::TransportFailed, status, "TolvSipxCheckCompletion"};
             break;
         }
+        // A file: capture (a file, a FIFO, standard input) ends when its writer
+        // is done and every frame has been taken.
+        if (limits.untilCaptureEnd && TolvSipxIsSocketAtEnd(socketHandle)) break;
         timespec wait{};
         bool unlimited = false;
         if (!WaitTime(deadline, wait, unlimited)) break;
-        if (limits.untilCaptureEnd) {
-            // A file: capture keeps its descriptor readable while frames are
-            // left; once it stops being readable the capture has ended.
-            wait = timespec{};
-            unlimited = false;
-        }
         pollfd entry{descriptor, POLLIN, 0};
         const int ready = ppoll(&entry, 1, unlimited ? nullptr : &wait, stop.waitMask());
         if (ready < 0 && errno != EINTR) {
             result = {GatherEnd::TransportFailed, TOLVSIPX_STATUS_SYSTEM_ERROR, "ppoll"};
             break;
         }
-        if (ready == 0 && limits.untilCaptureEnd) {
-            const TOLVSIPX_STATUS error = TolvSipxGetSocketError(socketHandle);
-            if (error < 0) result = {GatherEnd::TransportFailed, error, "TolvSipxGetSocketError"};
-            break;
-        }
     }
+    TolvSipxGetSocketDrops(socketHandle, &result.kernelDrops);
 
     TolvSipxFreeControlBlock(block);
     TolvSipxCloseSocket(socketHandle);

@@ -23,6 +23,7 @@ struct GatherResult {
     GatherEnd end = GatherEnd::Finished;
     TOLVSIPX_STATUS status = 0;  // the failing status for OpenFailed and TransportFailed
     const char* step = "";      // which library call failed
+    std::uint64_t kernelDrops = 0;  // frames a live capture lost in the kernel
 };
 
 // Returns false when a record could not be created.

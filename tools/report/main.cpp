@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
         result = report::GatherSap(limits, stop, [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
     }
 
+    if (result.kernelDrops)
+        std::fprintf(stderr,
+                     "zorvik-report: the kernel dropped %llu frames that came faster than they were taken "
+                     "(README: raising the capture buffer)\n",
+                     static_cast<unsigned long long>(result.kernelDrops));
+
     int exitCode = kExitOk;
     switch (result.end) {
         case report::GatherEnd::Finished:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,10 +134,12 @@ protected:
         return FinishReport(pid);
     }
 
-    pid_t StartReport(const std::vector<std::string>& args, const std::optional<std::string>& transport) {
+    pid_t StartReport(const std::vector<std::string>& args, const std::optional<std::string>& transport,
+                      const std::string& input = "/dev/null") {
         const std::string outPath = Path("stdout"), errPath = Path("stderr");
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
             if (transport)
                 setenv("TOLVSIPX", transport->c_str(), 1);
             else
@@ -151,11 +154,21 @@ protected:
         return pid;
     }
 
-    RunResult FinishReport(pid_t pid) {
+    // A run that has not ended within seconds is killed and reported as exit -1.
+    RunResult FinishReport(pid_t pid, int seconds = 60) {
         RunResult run;
         if (pid < 0) return run;
         int status = 0;
-        waitpid(pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                run.err = ReadAll(Path("stderr"));
+                return run;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = ReadAll(Path("stdout"));
         run.err = ReadAll(Path("stderr"));
@@ -234,6 +247,38 @@ TEST_F(ReportCommand, TerminationEndsAReplayAndStillWritesTheReport) {
     const RunResult timed = Report({"--duration", "0.3"}, "replay:" + capture);
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
     EXPECT_EQ(timed.out, Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
+}
+
+// A FIFO or a pipe is read as it comes: a writer that never comes holds up
+// neither the deadline nor the signals, and standard input ("file:-") is
+// read to its end like a file.
+TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const pid_t signalled = StartReport({"-o", Path("fifo.log")}, "file:" + fifo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(signalled, SIGTERM);
+    const RunResult stopped = FinishReport(signalled, 5);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    EXPECT_EQ(ReadAll(Path("fifo.log")), Expected({}));
+
+    const RunResult timed = FinishReport(StartReport({"--duration", "0.3"}, "file:" + fifo), 5);
+    EXPECT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(timed.out, Expected({}));
+
+    // The capture arrives on standard input in two pieces, a pause between them.
+    const std::string bytes = ReadAll(SiteCapture());
+    const pid_t piped = StartReport({"--transport", "file:-"}, std::nullopt, fifo);
+    {
+        std::ofstream writer(fifo, std::ios::binary);
+        writer.write(bytes.data(), 100).flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        writer.write(bytes.data() + 100, static_cast<std::streamsize>(bytes.size() - 100));
+    }
+    const RunResult run = FinishReport(piped, 5);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
 }
 
 TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {

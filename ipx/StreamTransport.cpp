@@ -1,0 +1,245 @@
+#include "StreamTransport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include "IpxFrame.h"
+#include "TolvSipxStatus.h"
+
+namespace zorvik::ipx {
+
+namespace {
+
+// Frames waiting for the caller, at most: a burst of tens of thousands of SAP
+// datagrams fits; beyond it the reader stops reading and the writer waits.
+constexpr std::size_t kQueueBytes = 64u << 20;
+// The reader hands frames over at least this often while a burst lasts.
+constexpr std::size_t kPublishBytes = 256u << 10;
+// stdio buffer of the stream: one read() takes many frames.
+constexpr std::size_t kReadBuffer = 256u << 10;
+
+void drainEventFd(int fd)
+{
+    std::uint64_t value = 0;
+    while (::read(fd, &value, sizeof value) > 0) {
+    }
+}
+
+void signalEventFd(int fd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+}
+
+// What libpcap's reads go through on the reader thread.
+struct Cookie {
+    StreamTransport* self;
+    int stream;
+    int stop;
+    std::vector<std::uint8_t>* pending;  // frames read but not yet handed over
+    bool stopped = false;
+};
+
+}  // namespace
+
+StreamTransport::~StreamTransport()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_roomFreed.notify_all();
+    if (m_stop.valid())
+        signalEventFd(m_stop.get());
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+TOLVSIPX_STATUS StreamTransport::open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport)
+{
+    std::unique_ptr<StreamTransport> self(new (std::nothrow) StreamTransport);
+    if (!self)
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    self->m_ready.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    self->m_stop.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!self->m_ready.valid() || !self->m_stop.valid())
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    self->m_stream = std::move(fd);
+    try {
+        self->m_reader = std::thread(&StreamTransport::readStream, self.get());
+    } catch (const std::exception&) {
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    }
+    transport = std::move(self);
+    return TOLVSIPX_STATUS_SUCCESS;
+}
+
+ssize_t StreamTransport::readCookie(void* opaque, char* buffer, size_t size)
+{
+    auto* cookie = static_cast<Cookie*>(opaque);
+    if (cookie->stopped)
+        return 0;
+    pollfd fds[2] = {{cookie->stream, POLLIN, 0}, {cookie->stop, POLLIN, 0}};
+    // Everything that was ready has been read: hand it over before waiting.
+    if (!cookie->pending->empty() && poll(fds, 1, 0) == 0)
+        cookie->self->publish(*cookie->pending);
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (fds[1].revents) {
+            cookie->stopped = true;
+            return 0;  // seen by libpcap as the end of the stream
+        }
+        const ssize_t got = ::read(cookie->stream, buffer, size);
+        if (got >= 0)
+            return got;
+        if (errno != EAGAIN && errno != EINTR)
+            return -1;
+    }
+}
+
+int StreamTransport::closeCookie(void* opaque)
+{
+    auto* cookie = static_cast<Cookie*>(opaque);
+    const int result = ::close(cookie->stream);
+    delete cookie;
+    return result;
+}
+
+void StreamTransport::publish(std::vector<std::uint8_t>& pending)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_roomFreed.wait(guard, [&] { return m_stopping || m_queued.size() < kQueueBytes; });
+    if (m_stopping)
+        return;
+    if (m_queued.empty())
+        m_queued.swap(pending);  // the caller's emptied batch comes back this way
+    else
+        m_queued.insert(m_queued.end(), pending.begin(), pending.end());
+    pending.clear();
+    if (m_consumerWaiting) {
+        m_consumerWaiting = false;
+        signalEventFd(m_ready.get());
+    }
+}
+
+void StreamTransport::finish(TOLVSIPX_STATUS failure)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_streamDone = true;
+    m_streamFailure = failure;
+    m_consumerWaiting = false;
+    signalEventFd(m_ready.get());
+}
+
+void StreamTransport::readStream()
+{
+    std::vector<std::uint8_t> pending;
+    auto* cookie = new (std::nothrow) Cookie{this, m_stream.get(), m_stop.get(), &pending};
+    FILE* file = cookie ? fopencookie(cookie, "rb", cookie_io_functions_t{readCookie, nullptr, nullptr, closeCookie})
+                        : nullptr;
+    if (!file) {
+        delete cookie;
+        finish(TOLVSIPX_STATUS_OUT_OF_RESOURCES);
+        return;
+    }
+    m_stream.release();  // the FILE closes it now
+    setvbuf(file, nullptr, _IOFBF, kReadBuffer);
+
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error);
+    if (!handle) {
+        const bool stopped = cookie->stopped;
+        std::fclose(file);
+        if (!stopped)
+            finish(TOLVSIPX_STATUS_NOT_A_CAPTURE);
+        return;
+    }
+    const int linkType = pcap_datalink(handle);
+    if (!isSupportedLinkType(linkType)) {
+        pcap_close(handle);
+        finish(TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_queuedLinkType = linkType;
+    }
+
+    TOLVSIPX_STATUS failure = TOLVSIPX_STATUS_SUCCESS;
+    try {
+        for (;;) {
+            pcap_pkthdr* header = nullptr;
+            const u_char* data = nullptr;
+            const int result = pcap_next_ex(handle, &header, &data);
+            if (result != 1) {
+                // A broken record is a failure; the stream's end (or a stop) is not.
+                if (result == PCAP_ERROR && !cookie->stopped)
+                    failure = TOLVSIPX_STATUS_NOT_A_CAPTURE;
+                break;
+            }
+            const std::uint32_t length = header->caplen;
+            const std::size_t at = pending.size();
+            pending.resize(at + sizeof length + length);
+            std::memcpy(pending.data() + at, &length, sizeof length);
+            std::memcpy(pending.data() + at + sizeof length, data, length);
+            if (pending.size() >= kPublishBytes)
+                publish(pending);
+        }
+    } catch (const std::bad_alloc&) {
+        failure = TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    }
+    const bool stopped = cookie->stopped;
+    pcap_close(handle);
+    if (stopped)
+        return;
+    if (!pending.empty())
+        publish(pending);
+    finish(failure);
+}
+
+TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
+{
+    if (m_failure)
+        return TransportPoll::Failed;
+    if (m_takenOffset >= m_taken.size()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_queued.empty()) {
+            m_taken.swap(m_queued);
+            m_queued.clear();
+            m_takenOffset = 0;
+            m_linkType = m_queuedLinkType;
+            m_roomFreed.notify_one();
+            // Readable while frames are left, so that a caller who stops taking
+            // them part way (other traffic) still comes back for the rest.
+            signalEventFd(m_ready.get());
+        } else {
+            drainEventFd(m_ready.get());
+            if (m_streamDone) {
+                m_failure = m_streamFailure;
+                if (m_failure)
+                    return TransportPoll::Failed;
+                m_ended = true;
+            } else {
+                m_consumerWaiting = true;
+            }
+            return TransportPoll::Nothing;
+        }
+    }
+    std::uint32_t length = 0;
+    std::memcpy(&length, m_taken.data() + m_takenOffset, sizeof length);
+    frame = PacketBytes(m_taken.data() + m_takenOffset + sizeof length, length);
+    m_takenOffset += sizeof length + length;
+    linkType = m_linkType;
+    return TransportPoll::Frame;
+}
+
+}  // namespace zorvik::ipx

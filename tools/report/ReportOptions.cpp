@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "TransportConfig.h"
+
 namespace report {
 
 namespace {
@@ -56,7 +58,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
             continue;
         }
         const bool takesValue =
-            option == "--duration" || option == "--transport" || option == "--sort" || option == "-o" || option == "--output";
+            option == "--duration" || option == "--transport" || option == "--sort" || option == "-o" ||
+            option == "--output" || option == "--format";
         if (!takesValue) {
             error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
                                                             : "unexpected argument " + option;
@@ -77,11 +80,17 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
             }
             options.durationSeconds = seconds;
         } else if (option == "--transport") {
-            if (value.empty()) {
-                error = "--transport needs a value (eth:IFNAME, eth:any, file:PATH, replay:PATH, dosbox:HOST[:PORT])";
+            zorvik::ipx::TransportConfig config;
+            if (value.empty() || !zorvik::ipx::parseTransportConfig(value.c_str(), config)) {
+                error = "--transport '" + value + "' names no transport; use " + kTransportForms;
                 return false;
             }
             options.transport = value;
+        } else if (option == "--format") {
+            if (!ReportFormatFromName(value, options.format)) {
+                error = "--format takes log, csv or json, not '" + value + "'";
+                return false;
+            }
         } else if (option == "--sort") {
             options.sortColumn = SortColumnFromName(value);
             if (options.sortColumn < 0) {
@@ -106,7 +115,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
 
 const char* ReportUsage() {
     return "Usage: zorvik-report [--duration SECONDS] [--transport VALUE]\n"
-           "                     [--sort name|type|address|hops] [-o FILE|-]\n"
+           "                     [--sort name|type|address|hops] [--format log|csv|json]\n"
+           "                     [-o FILE|-]\n"
            "\n"
            "Gathers SAP service advertisements and writes the fixed-width service\n"
            "report (the same bytes as Save in Zorvik) to FILE, or to standard output\n"
@@ -120,6 +130,10 @@ const char* ReportUsage() {
            "                      dosbox:HOST[:PORT]. Default: the TOLVSIPX variable.\n"
            "  --sort COLUMN       rows ascending by name, type, address or hops\n"
            "                      (default: newest first, as gathered).\n"
+           "  --format FORMAT     log: the fixed-width report (default); csv: a header\n"
+           "                      row and one row per service; json: an array of\n"
+           "                      objects (name, type, address, hops). Names are\n"
+           "                      written as UTF-8 in csv and json.\n"
            "  -o FILE             write the report to FILE (replaced atomically).\n"
            "  --help              show this help.\n"
            "  --version           show the version and license.\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ReportFormats.h"
+
 namespace report {
 
 // What the command line asks for. An empty output or "-" means standard output.
@@ -12,6 +14,7 @@ struct ReportOptions {
     std::optional<std::string> transport;  // replaces TOLVSIPX for this run
     int sortColumn = -1;                   // -1: gathering order (newest first)
     std::string output = "-";
+    ReportFormat format = ReportFormat::Log;
     bool help = false;
     bool version = false;
 };
@@ -21,6 +24,9 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
 
 // The sort column for a --sort value (name 0, type 1, address 2, hops 3), or -1.
 int SortColumnFromName(const std::string& name);
+
+// What a --transport or TOLVSIPX value may be, for messages.
+inline constexpr const char* kTransportForms = "eth:IFNAME, eth:any, file:PATH, replay:PATH or dosbox:HOST[:PORT]";
 
 const char* ReportUsage();
 

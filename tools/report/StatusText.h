@@ -3,6 +3,7 @@
 #include <string>
 
 #include "TolvSipx.h"
+#include "TransportConfig.h"
 
 namespace report {
 
@@ -11,5 +12,10 @@ const char* StatusMeaning(TOLVSIPX_STATUS status);
 
 // "status 80000006 (capture file unreadable)"
 std::string DescribeStatus(TOLVSIPX_STATUS status);
+
+// Why the SAP socket could not be opened on the transport, naming the file,
+// interface or hub it is about, e.g. "cannot read the capture file x.pcap:
+// No such file or directory (status 80000006)".
+std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport);
 
 }  // namespace report

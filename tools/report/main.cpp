@@ -86,17 +86,17 @@ int main(int argc, char** argv) {
     limits.seconds = options.durationSeconds;
     const char* transport = std::getenv("TOLVSIPX");
     zorvik::ipx::TransportConfig config;
-    if (zorvik::ipx::parseTransportConfig(transport, config)) {
-        using Kind = zorvik::ipx::TransportConfig::Kind;
-        limits.untilCaptureEnd = config.kind == Kind::File;
-        if (!limits.seconds && config.kind != Kind::File) {
-            const std::string shown = transport && *transport ? transport : "eth:any (TOLVSIPX unset)";
-            return BadArguments(config.kind == Kind::Replay
-                                    ? "--duration is required for " + shown +
-                                          " (a paced replay shows no end; use file:PATH to read a capture to its end)"
-                                    : "--duration is required for " + shown +
-                                          " (only a file: capture ends by itself)");
-        }
+    if (!zorvik::ipx::parseTransportConfig(transport, config))
+        return BadArguments(std::string("TOLVSIPX='") + transport + "' names no transport; use " +
+                            report::kTransportForms);
+    using Kind = zorvik::ipx::TransportConfig::Kind;
+    limits.untilCaptureEnd = config.kind == Kind::File;
+    if (!limits.seconds && config.kind != Kind::File) {
+        const std::string shown = transport && *transport ? transport : "eth:any (TOLVSIPX unset)";
+        return BadArguments(config.kind == Kind::Replay
+                                ? "--duration is required for " + shown +
+                                      " (a paced replay shows no end; use file:PATH to read a capture to its end)"
+                                : "--duration is required for " + shown + " (only a file: capture ends by itself)");
     }
 
     if (!ToStandardOutput(options.output) && !CheckOutputWritable(options.output, error)) {
@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
             break;
         case report::GatherEnd::OpenFailed:
             // Nothing was gathered: an existing report stays as it was.
-            std::fprintf(stderr, "zorvik-report: cannot open the SAP socket: %s\n",
-                         report::DescribeStatus(result.status).c_str());
+            std::fprintf(stderr, "zorvik-report: %s\n", report::DescribeOpenFailure(result.status, config).c_str());
             return kExitFailure;
         case report::GatherEnd::TransportFailed:
             std::fprintf(stderr, "zorvik-report: gathering stopped (%s): %s; reporting the %d services gathered\n",
@@ -144,7 +143,11 @@ int main(int argc, char** argv) {
     std::string bytes;
     try {
         const std::vector<const ServiceItem*> rows = table.RecordsInDisplayOrder();
-        bytes = sap::FormatReport(rows, serviceCount);
+        switch (options.format) {
+            case report::ReportFormat::Log: bytes = sap::FormatReport(rows, serviceCount); break;
+            case report::ReportFormat::Csv: bytes = report::FormatCsv(rows); break;
+            case report::ReportFormat::Json: bytes = report::FormatJson(rows); break;
+        }
     } catch (const std::bad_alloc&) {
         table.ReleaseRecords();
         std::fprintf(stderr, "zorvik-report: out of memory while formatting the report\n");

@@ -214,6 +214,94 @@ TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
     }
 }
 
+TEST_F(ReportCommand, FormatsCsvAndJsonCarryTheSameRowsAsTheLog) {
+    const std::string capture = SiteCapture();
+    const struct {
+        const char* format;
+        std::string expected;
+    } cases[] = {
+        {"log", Expected(SiteRowsNewestFirst())},
+        {"csv",
+         "name,type,address,hops\r\n"
+         "TIME_SRV,026B,0000000B:000000000006:0005,16\r\n"
+         "DIR-TREE,0278,13000001:000000000004:4006,0\r\n"
+         "PRINT_Q,0003,00000002:000000000002:8060,2\r\n"
+         "FS1,0004,0000000A:000000000001:0451,1\r\n"},
+        {"json",
+         "[\n"
+         "  {\"name\": \"TIME_SRV\", \"type\": 619, \"address\": \"0000000B:000000000006:0005\", \"hops\": 16},\n"
+         "  {\"name\": \"DIR-TREE\", \"type\": 632, \"address\": \"13000001:000000000004:4006\", \"hops\": 0},\n"
+         "  {\"name\": \"PRINT_Q\", \"type\": 3, \"address\": \"00000002:000000000002:8060\", \"hops\": 2},\n"
+         "  {\"name\": \"FS1\", \"type\": 4, \"address\": \"0000000A:000000000001:0451\", \"hops\": 1}\n"
+         "]\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Report({"--format", c.format, "--transport", "file:" + capture});
+        EXPECT_EQ(run.exitCode, 0) << c.format << ": " << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.format;
+        // -o writes the same bytes, and --sort applies as well.
+        const RunResult toFile = Report({"--format=" + std::string(c.format), "-o", Path("site.out"), "--sort", "hops"},
+                                        "file:" + capture);
+        EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+        EXPECT_NE(ReadAll(Path("site.out")).find("FS1"), std::string::npos) << c.format;
+    }
+    // Empty: a header alone, an empty array.
+    const std::string quiet = WriteCapture("quiet.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::sapQuery(0xFFFF))}});
+    EXPECT_EQ(Report({"--format", "csv"}, "file:" + quiet).out, "name,type,address,hops\r\n");
+    EXPECT_EQ(Report({"--format", "json"}, "file:" + quiet).out, "[]\n");
+}
+
+// A hostile server names its services with whatever bytes it likes: the CSV
+// stays one record per service as RFC 4180 quotes it, the JSON stays valid,
+// and high bytes read as the window shows them (Windows-1252), as UTF-8.
+TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
+    const std::string capture = WriteCapture(
+        "hostile.pcap",
+        {{0, SapFrame(cw::Framing::EthernetII,
+                      cw::sapResponse({Entry("A,B", 4, 1, 1, 1, 1), Entry("say \"hi\"", 4, 1, 2, 1, 1),
+                                       Entry("CR\rLF\nEND", 4, 1, 3, 1, 1), Entry("back\\slash\t", 4, 1, 4, 1, 1),
+                                       Entry("\x01\x1F\x7F", 4, 1, 5, 1, 1),
+                                       Entry("caf\xE9 \x80\x81\x9D\xFF", 4, 1, 6, 1, 1)}))}});
+    const RunResult csv = Report({"--format", "csv", "--sort", "address"}, "file:" + capture);
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "name,type,address,hops\r\n"
+              "\"A,B\",0004,00000001:000000000001:0001,1\r\n"
+              "\"say \"\"hi\"\"\",0004,00000001:000000000002:0001,1\r\n"
+              "\"CR\rLF\nEND\",0004,00000001:000000000003:0001,1\r\n"
+              "back\\slash\t,0004,00000001:000000000004:0001,1\r\n"
+              "\x01\x1F\x7F,0004,00000001:000000000005:0001,1\r\n"
+              "caf\xC3\xA9 \xE2\x82\xAC\xC2\x81\xC2\x9D\xC3\xBF,0004,00000001:000000000006:0001,1\r\n");
+
+    const RunResult json = Report({"--format", "json", "--sort", "address"}, "file:" + capture);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const char* names[] = {"A,B", "say \\\"hi\\\"", "CR\\rLF\\nEND", "back\\\\slash\\t", "\\u0001\\u001F\\u007F",
+                           "caf\xC3\xA9 \xE2\x82\xAC\\u0081\\u009D\xC3\xBF"};
+    std::string expected = "[\n";
+    for (int i = 0; i < 6; ++i) {
+        expected += std::string("  {\"name\": \"") + names[i] + "\", \"type\": 4, \"address\": \"00000001:00000000000" +
+                    std::to_string(i + 1) + ":0001\", \"hops\": 1}" + (i < 5 ? ",\n" : "\n");
+    }
+    EXPECT_EQ(json.out, expected + "]\n");
+
+    // Every byte a name can hold, through a JSON parser that is not ours.
+    if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+    std::vector<cw::ServiceEntry> entries;
+    for (int first = 1; first < 256; first += 40) {
+        std::string name;
+        for (int byte = first; byte < first + 40 && byte < 256; ++byte) name += static_cast<char>(byte);
+        entries.push_back(Entry(name, 4, 2, static_cast<std::uint8_t>(first), 1, 1));
+    }
+    const std::string everyByte =
+        WriteCapture("every-byte.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::sapResponse(entries))}});
+    const RunResult all = Report({"--format", "json", "-o", Path("every-byte.json")}, "file:" + everyByte);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::string check = "python3 -c 'import json,sys; rows=json.load(open(sys.argv[1])); "
+                              "sys.exit(0 if len(rows)==7 and sum(len(r[\"name\"]) for r in rows)==255 else 1)' " +
+                              Path("every-byte.json");
+    EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(Path("every-byte.json"));
+}
+
 TEST_F(ReportCommand, SharedMixedFramingsCaptureListsItsNineServices) {
     const std::string capture = std::string(ZORVIK_SHARED_CAPTURES) + "/mixed-framings-sap.pcap";
     if (!fs::exists(capture)) GTEST_SKIP() << capture << " is not present";
@@ -333,6 +421,12 @@ TEST_F(ReportCommand, BadArgumentsExitWithTwoAndSayWhy) {
         {{"--duration", "0"}, "file:" + capture, "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '0'\n"},
         {{"--duration"}, "file:" + capture, "zorvik-report: option --duration needs a value\n"},
         {{"-o", "a.log", "-o", "b.log"}, "file:" + capture, "zorvik-report: only one -o FILE may be given\n"},
+        {{"--format", "xml"}, "file:" + capture, "zorvik-report: --format takes log, csv or json, not 'xml'\n"},
+        {{"--transport", "carrier-pigeon:"}, std::nullopt,
+         "zorvik-report: --transport 'carrier-pigeon:' names no transport; use eth:IFNAME, eth:any, file:PATH, "
+         "replay:PATH or dosbox:HOST[:PORT]\n"},
+        {{"--transport="}, std::nullopt, "zorvik-report: --transport '' names no transport; use "},
+        {{}, "dosbox:", "zorvik-report: TOLVSIPX='dosbox:' names no transport; use "},
         {{}, "dosbox:127.0.0.1:1", "zorvik-report: --duration is required for dosbox:127.0.0.1:1"},
         {{}, std::nullopt, "zorvik-report: --duration is required for eth:any (TOLVSIPX unset)"},
         {{"--transport", "replay:" + capture}, std::nullopt, "zorvik-report: --duration is required for replay:"},
@@ -353,17 +447,27 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
     const std::string previous = Path("daily.log");
     std::ofstream(previous) << "yesterday";
     std::ofstream(Path("notes.txt")) << "not a capture at all, just some text here";
+    {
+        cw::PcapWriter writer;  // IEEE 802.11: not a link Zorvik reads
+        ASSERT_TRUE(writer.open(Path("sll3.pcap"), 105));
+        ASSERT_TRUE(writer.close());
+    }
     const struct {
         std::string transport;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"file:" + Path("missing.pcap"), "zorvik-report: cannot open the SAP socket: status 80000006 (capture file unreadable)\n"},
-        {"file:" + Path("notes.txt"), "zorvik-report: cannot open the SAP socket: status 80000007 (not a pcap or pcapng capture)\n"},
-        {"file:" + m_dir, "zorvik-report: cannot open the SAP socket: status 80000006 (capture file unreadable)\n"},
-        {"carrier-pigeon:", "zorvik-report: cannot open the SAP socket: status 80000001 (TOLVSIPX names no known transport or is malformed)\n"},
+        {"file:" + Path("missing.pcap"),
+         "zorvik-report: cannot read the capture file " + Path("missing.pcap") + ": No such file or directory (status 80000006)\n"},
+        {"file:" + Path("notes.txt"), "zorvik-report: cannot read the capture file " + Path("notes.txt") +
+                                          ": not a pcap or pcapng capture (or empty, or its header is cut short) (status 80000007)\n"},
+        {"file:" + m_dir, "zorvik-report: cannot read the capture file " + m_dir + ": Is a directory (status 80000006)\n"},
+        {"file:" + Path("sll3.pcap"), "zorvik-report: cannot read the capture file " + Path("sll3.pcap") +
+                                          ": its link type is not Ethernet or Linux cooked (status 80000008)\n"},
+        {"dosbox:127.0.0.1:1",
+         "zorvik-report: cannot reach the DOSBox hub 127.0.0.1:1: it did not answer the registration (status 8000000A)\n"},
     };
     for (const auto& c : cases) {
-        const RunResult run = Report({"--transport", c.transport, "-o", previous});
+        const RunResult run = Report({"--transport", c.transport, "--duration", "5", "-o", previous});
         EXPECT_EQ(run.exitCode, 1) << c.transport;
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(ReadAll(previous), "yesterday") << c.transport;

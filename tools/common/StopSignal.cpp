@@ -31,12 +31,25 @@ StopSignal::StopSignal() {
 }
 
 StopSignal::~StopSignal() {
+    takePending();
     sigaction(SIGINT, &m_previousInt, nullptr);
     sigaction(SIGTERM, &m_previousTerm, nullptr);
     sigprocmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
 bool StopSignal::requested() const {
+    return g_stopSignal != 0;
+}
+
+bool StopSignal::takePending() const {
+    if (g_stopSignal != 0) return true;
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    const timespec now{};
+    const int signal = sigtimedwait(&stops, nullptr, &now);
+    if (signal > 0) g_stopSignal = signal;
     return g_stopSignal != 0;
 }
 

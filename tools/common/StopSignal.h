@@ -6,7 +6,9 @@ namespace tools {
 
 // Turns SIGINT and SIGTERM into a flag. The signals stay blocked except while
 // the program waits in ppoll() with waitMask(), so a stop request can never
-// slip in between checking the flag and going to sleep.
+// slip in between checking the flag and going to sleep. A loop that may go
+// long without waiting calls takePending() now and then. A stop still
+// waiting when the object goes is taken too, not left to kill the program.
 class StopSignal {
 public:
     StopSignal();
@@ -15,6 +17,9 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     bool requested() const;
+    // Takes a stop signal that is waiting while the program is busy (the
+    // signals are blocked outside ppoll()); true once a stop was requested.
+    bool takePending() const;
     int signalNumber() const;
     const sigset_t* waitMask() const { return &m_waitMask; }
 

@@ -21,6 +21,10 @@ const std::uint8_t kSapSocketBytes[2] = {0x04, 0x52};
 
 using Clock = std::chrono::steady_clock;
 
+// While datagrams keep coming the loop never waits, and stop signals stay
+// blocked: it looks for them this often, and at the deadline on every pass.
+constexpr auto kSignalLookInterval = std::chrono::milliseconds(1);
+
 // How long ppoll() may sleep: until the deadline, or without limit.
 bool WaitTime(const std::optional<Clock::time_point>& deadline, timespec& wait, bool& unlimited) {
     unlimited = !deadline;
@@ -66,7 +70,14 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
     if (status < 0) result = {GatherEnd::TransportFailed, status, "TolvSipxReceiveDatagram"};
     const int descriptor = TolvSipxGetSocketDescriptor(socketHandle);
 
+    Clock::time_point lastSignalLook = Clock::now();
     while (result.end == GatherEnd::Finished && !stop.requested()) {
+        const Clock::time_point now = Clock::now();
+        if (deadline && now >= *deadline) break;
+        if (now - lastSignalLook >= kSignalLookInterval) {
+            lastSignalLook = now;
+            if (stop.takePending()) break;
+        }
         status = TolvSipxCheckCompletion(block);
         if (status == TOLVSIPX_STATUS_SUCCESS) {
             if (!scan(static_cast<const std::uint8_t*>(block->fragments[0].address))) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -367,6 +368,64 @@ TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
     const RunResult run = FinishReport(piped, 5);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
+}
+
+// How many bytes the process has read so far; -1 once it is gone.
+long long BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A capture of a million datagrams, read as fast as the command takes them,
+// never leaves it a pause to look at the clock or its signals in: the
+// deadline and SIGTERM/SIGINT still end gathering long before the last one
+// ("LATE"), and the report holds what came before.
+TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
+    const std::string capture = Path("flood.pcap");
+    {
+        cw::PcapWriter writer;
+        ASSERT_TRUE(writer.open(capture, cw::kLinkEthernet));
+        const cw::Bytes early = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("EARLY", 4, 1, 1, 1, 1)}));
+        ASSERT_TRUE(writer.write(0, early.data(), early.size()));
+        // A response without entries, cut after its IPX length: 46 bytes.
+        cw::Bytes filler = SapFrame(cw::Framing::EthernetII, cw::sapResponse({}));
+        filler.resize(14 + 30 + 2);
+        for (int i = 0; i < 1000000; ++i) writer.write(1, filler.data(), filler.size());
+        const cw::Bytes late = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("LATE", 4, 1, 2, 1, 1)}));
+        ASSERT_TRUE(writer.write(2, late.data(), late.size()));
+        ASSERT_TRUE(writer.close());
+    }
+    const std::string early = Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
+
+    // A deadline that passes at once: nothing is read to the end.
+    const RunResult timed = Report({"--duration", "0.000001", "--transport", "file:" + capture});
+    EXPECT_EQ(timed.exitCode, 0) << timed.err;
+    EXPECT_EQ(timed.out.find("LATE"), std::string::npos);
+    EXPECT_NE(timed.out.find("Object Count:"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {
+        {{"--transport", "file:" + capture}, SIGTERM},
+        {{"--duration", "600", "--transport", "file:" + capture}, SIGINT},
+        {{"--duration", "600", "--transport", "file:" + capture}, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = StartReport(c.args, std::nullopt);
+        ASSERT_GT(pid, 0);
+        // Signal once it is well into the capture (and far from its end).
+        while (BytesRead(pid) >= 0 && BytesRead(pid) < (4 << 20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, c.signal);
+        const RunResult run = FinishReport(pid);
+        EXPECT_EQ(run.exitCode, 0) << strsignal(c.signal) << ": " << run.err;
+        EXPECT_EQ(run.out, early) << strsignal(c.signal);
+    }
 }
 
 TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {

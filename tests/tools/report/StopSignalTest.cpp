@@ -1,0 +1,39 @@
+// Stop signals that arrive while the program is busy: they wait blocked, are
+// taken when the loop looks, and one still waiting at the end never kills
+// the program before it has written its report.
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "StopSignal.h"
+
+namespace {
+
+TEST(StopSignal, TakesASignalThatArrivedWhileBusy) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const tools::StopSignal stop;
+        EXPECT_FALSE(stop.takePending());
+        raise(signal);  // blocked: it waits
+        EXPECT_FALSE(stop.requested());
+        EXPECT_TRUE(stop.takePending());
+        EXPECT_TRUE(stop.requested());
+        EXPECT_EQ(stop.signalNumber(), signal);
+    }
+}
+
+// Were the signal left pending, restoring the default action on the way out
+// would end this test process.
+TEST(StopSignal, ASignalStillWaitingAtTheEndDoesNotKill) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        {
+            const tools::StopSignal stop;
+            raise(signal);
+        }
+        sigset_t pending;
+        sigpending(&pending);
+        EXPECT_FALSE(sigismember(&pending, signal));
+    }
+}
+
+}  // namespace

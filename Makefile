@@ -10,7 +10,8 @@ PREFIX     ?= /usr/local
 # Debian packages needed to build, run and test.
 PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             libgtest-dev libgmock-dev fonts-dejavu-core libcap2-bin clang libclang-rt-14-dev \
-            tcpdump dosbox iproute2 xvfb xauth
+            tcpdump dosbox iproute2 xvfb xauth \
+            mandoc desktop-file-utils appstream bash-completion libxml2-utils
 
 .PHONY: all build deps test run install bench soak clean fuzz test-asan
 

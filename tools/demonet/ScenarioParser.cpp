@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "ScenarioError.h"
@@ -20,6 +19,12 @@ namespace {
 constexpr std::size_t kMaxNameLength = 47;
 // Delays longer than this are almost certainly typos (about eleven days).
 constexpr double kMaxSeconds = 1'000'000.0;
+// Far beyond any real scenario; a device such as /dev/zero or a binary file
+// is refused at the line where it crosses a limit instead of filling memory.
+constexpr std::size_t kMaxLineBytes = 4096;
+constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+
+std::string LineTooLong() { return "line is longer than " + std::to_string(kMaxLineBytes) + " bytes"; }
 
 struct Token {
     std::string text;
@@ -171,6 +176,8 @@ Scenario ScenarioParser::parse(std::string_view text) const {
         ++lineNumber;
 
         const LineReader reader(m_fileName, lineNumber);
+        if (line.size() > kMaxLineBytes)
+            reader.fail(LineTooLong());
         if (line.find('\0') != std::string_view::npos)
             reader.fail("the line holds a NUL byte");
         const std::vector<Token> tokens = reader.tokenize(line);
@@ -231,11 +238,34 @@ Scenario ScenarioParser::parseFile(const std::string& path) {
         const int error = errno;
         throw ScenarioError(path, 0, std::string("cannot open: ") + std::strerror(error));
     }
-    std::ostringstream content;
-    content << in.rdbuf();
+    // Read in bounded steps, checking the limits and NUL bytes as the text
+    // comes, so that an endless or binary source stops at its first bad line.
+    std::string content;
+    int lineNumber = 1;
+    std::size_t lineBytes = 0;
+    char chunk[16384];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t k = 0; k < got; ++k) {
+            if (chunk[k] == '\n') {
+                ++lineNumber;
+                lineBytes = 0;
+                continue;
+            }
+            if (chunk[k] == '\0')
+                throw ScenarioError(path, lineNumber, "the line holds a NUL byte");
+            if (++lineBytes > kMaxLineBytes)
+                throw ScenarioError(path, lineNumber, LineTooLong());
+        }
+        if (content.size() + got > kMaxScenarioBytes)
+            throw ScenarioError(path, lineNumber,
+                                "the scenario is larger than " + std::to_string(kMaxScenarioBytes) + " bytes");
+        content.append(chunk, got);
+    }
     if (in.bad())
         throw ScenarioError(path, 0, "cannot read the file");
-    return ScenarioParser(path).parse(content.str());
+    return ScenarioParser(path).parse(content);
 }
 
 }  // namespace demonet

@@ -197,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"--quiet=yes"}, 2, "takes no value"},
                       BadRun{{"stray"}, 2, "unexpected argument 'stray'"},
                       BadRun{{"--scenario", "/nonexistent/x.scenario"}, 1, "/nonexistent/x.scenario: cannot open"},
-                      BadRun{{"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"}));
+                      BadRun{{"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"},
+                      BadRun{{"--port", "0", "--scenario", "/dev/zero"}, 1, "/dev/zero:1: the line holds a NUL"},
+                      BadRun{{"--port", "0", "--scenario", "/dev/urandom"}, 1, "zorvik-demonet: /dev/urandom:"}));
 
 TEST(DemonetProgramTest, PortInUseIsReported) {
     ChildProcess first(kProgram, {"--port", "0", "--quiet"});

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"start on a service", kServer + "service SVC type=4 socket=451 start=3\n", 2,
                     "unknown setting 'start'"},
         BadScenario{"setting twice", kServer + "service SVC type=4 type=7 socket=451\n", 2, "'type' given twice"},
-        BadScenario{"stray word", kServer + "service SVC type=4 socket=451 extra\n", 2, "expected key=value"}),
+        BadScenario{"stray word", kServer + "service SVC type=4 socket=451 extra\n", 2, "expected key=value"},
+        BadScenario{"line of 4097 bytes", kServer + kService + "# " + std::string(4095, 'x') + "\n", 3,
+                    "longer than 4096 bytes"}),
     [](const ::testing::TestParamInfo<BadScenario>& info) {
         std::string name = info.param.what;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
@@ -150,6 +152,37 @@ TEST(ScenarioParserTest, UnreadableFilesAreErrorsNamingTheFile) {
     std::ofstream(path) << kServer << kService;
     EXPECT_EQ(ScenarioParser::parseFile(path).servers.size(), 1u);
     std::remove(path.c_str());
+}
+
+// Endless or huge sources stop at a limit with the line where they crossed it,
+// instead of reading until memory runs out.
+TEST(ScenarioParserTest, EndlessAndOversizedFilesAreRefusedAtTheirLine) {
+    const auto errorOf = [](const std::string& path) -> std::string {
+        try {
+            ScenarioParser::parseFile(path);
+        } catch (const ScenarioError& error) {
+            return error.what();
+        }
+        return "accepted";
+    };
+    EXPECT_EQ(errorOf("/dev/zero"), "/dev/zero:1: the line holds a NUL byte");
+    EXPECT_EQ(errorOf("/dev/urandom").rfind("/dev/urandom:", 0), 0u);
+
+    const std::string longLine = ::testing::TempDir() + "demonet-long-line.scenario";
+    std::ofstream(longLine) << kServer << std::string(100000, ' ');
+    EXPECT_EQ(errorOf(longLine), longLine + ":2: line is longer than 4096 bytes");
+    std::remove(longLine.c_str());
+
+    // Comment lines are valid one by one; it is the total that is too much.
+    const std::string huge = ::testing::TempDir() + "demonet-huge.scenario";
+    {
+        std::ofstream out(huge);
+        out << kServer << kService;
+        for (int k = 0; k < 20000; ++k)
+            out << "# " << std::string(60, 'c') << "\n";
+    }
+    EXPECT_NE(errorOf(huge).find("the scenario is larger than 1048576 bytes"), std::string::npos) << errorOf(huge);
+    std::remove(huge.c_str());
 }
 
 // The built-in scenario is what users see first: it must parse and show every kind of site feature.

@@ -2,7 +2,8 @@
 // the service data and the whole program on one capture (default: a SAP storm
 // written here), sorting, clearing, memory and command latency. One
 // "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
-// program, latency, quiet, sort, xvfb; --only narrows a run for profiling.
+// adversarial, program, latency, quiet, sort, xvfb; --only narrows a run for
+// profiling.
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@
 #include "StormGenerator.h"
 #include "ToolVersion.h"
 #include "app/MonitorApp.h"
+#include "bench/AdversarialBench.h"
 #include "bench/BenchReport.h"
 #include "bench/DataBench.h"
 #include "bench/FloorBench.h"
@@ -30,8 +32,8 @@ CMonitorApp theApp;
 
 namespace {
 
-const std::set<std::string> kGroups = {"floor", "data", "scaling", "program", "latency", "quiet",
-                                       "sort", "xvfb"};
+const std::set<std::string> kGroups = {"floor", "data", "scaling", "adversarial", "program",
+                                       "latency", "quiet", "sort", "xvfb"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
     zorvik::capwrite::StormOptions options;
@@ -52,7 +54,7 @@ std::string WriteDefaultStorm(const std::string& dir) {
 const char kUsage[] =
     "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
     "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
-    "groups: floor data scaling program latency quiet sort xvfb\n"
+    "groups: floor data scaling adversarial program latency quiet sort xvfb\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and license and exit\n";
 
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
 
     if (wanted("data")) MeasureDataPath(capture);
     if (wanted("scaling")) MeasureAddScaling({50, 50000});
+    if (wanted("adversarial")) MeasureAdversarialNames(30000, 11);
 
     const std::string marked = dir + "/marked.pcap";
     if (wanted("program") || wanted("latency") || wanted("quiet") || wanted("xvfb")) {

@@ -1,6 +1,7 @@
 #include "framework/ListModel.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 
 #include "framework/AfxTypes.h"
@@ -9,12 +10,37 @@
 namespace {
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr int kFrameMs = 16;
+
+// With at most half the slots in use and an unguessable key, chains stay a few
+// slots long; an insert that walks further than this meets names that were
+// chosen against the key (or a rare accident) and the index takes a new key.
+constexpr std::size_t kMaxProbe = 64;
+
+std::mutex g_keyMutex;
+bool g_keySet = false;
+afx::HashKey g_initialKey;
+
+afx::HashKey InitialHashKey() {
+    const std::lock_guard<std::mutex> lock(g_keyMutex);
+    if (!g_keySet) {
+        g_initialKey = afx::RandomHashKey();
+        g_keySet = true;
+    }
+    return g_initialKey;
+}
 }  // namespace
+
+void ListModel::SetInitialHashKey(const afx::HashKey& key) {
+    const std::lock_guard<std::mutex> lock(g_keyMutex);
+    g_initialKey = key;
+    g_keySet = true;
+}
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFrameMs);
     QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { Flush(); });
+    m_hashKey = InitialHashKey();
     m_index.assign(16, -1);
     m_indexMask = 15;
 }
@@ -84,14 +110,6 @@ std::string_view ListModel::Column(const Row& row, int column) {
     return row.text.View().substr(begin, end - begin);
 }
 
-std::uint64_t ListModel::HashFolded(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : text) {
-        h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
-    }
-    return h ^ (h >> 29);
-}
-
 bool ListModel::EqualFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -115,10 +133,35 @@ void ListModel::IndexAdd(std::uint32_t pos) {
     const std::uint64_t hash = HashFolded(Column(m_rows[pos], 0));
     m_rows[pos].hashTag = static_cast<std::uint16_t>(hash >> 48);
     std::size_t s = hash & m_indexMask;
+    std::size_t probes = 0;
     while (m_index[s] >= 0) {
         s = (s + 1) & m_indexMask;
+        ++probes;
     }
     m_index[s] = static_cast<std::int32_t>(pos);
+    if (probes > kMaxProbe) {
+        IndexRekey();
+    }
+}
+
+void ListModel::IndexRekey() {
+    if (m_rows.size() < 2 * m_rowsAtRekey) {
+        return;  // rekeyed not long ago: the cost stays linear overall
+    }
+    m_rowsAtRekey = m_rows.size();
+    m_hashKey = afx::RandomHashKey();
+    IndexRebuild();
+}
+
+int ListModel::LongestProbe() const {
+    std::size_t longest = 0;
+    for (std::size_t s = 0; s < m_index.size(); ++s) {
+        if (m_index[s] >= 0) {
+            const std::size_t home = HashFolded(Column(m_rows[static_cast<std::size_t>(m_index[s])], 0)) & m_indexMask;
+            longest = std::max(longest, (s - home) & m_indexMask);
+        }
+    }
+    return static_cast<int>(longest);
 }
 
 void ListModel::IndexRemove(std::uint32_t pos) {
@@ -257,6 +300,7 @@ void ListModel::Clear() {
     m_rows.shrink_to_fit();
     m_pending = 0;
     m_flushTimer.stop();
+    m_rowsAtRekey = 0;
     IndexRebuild();
     endResetModel();
 }

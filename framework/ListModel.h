@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "framework/InlineText.h"
+#include "framework/KeyedHash.h"
 
 class ListModel : public QAbstractTableModel {
 public:
@@ -38,6 +39,13 @@ public:
     void Sort(int (*compare)(const void*, const void*, std::intptr_t), std::intptr_t param);
     void Flush();
 
+    // The longest distance of an indexed row from its hash's home slot: what
+    // the costliest search walks. Stays small whatever names arrive.
+    int LongestProbe() const;
+    // The hash key that models created from now on start with (random per
+    // process otherwise): lets a test play an attacker who knows the key.
+    static void SetInitialHashKey(const afx::HashKey& key);
+
 private:
     // One row: its texts end to end, and where each ends. Two cache lines; a
     // search reads only the first: the tag, where column 0 ends, and its text.
@@ -55,7 +63,7 @@ private:
     // and inserting at the top appends.
     std::size_t Slot(int item) const { return m_rows.size() - 1 - static_cast<std::size_t>(item); }
     static std::string_view Column(const Row& row, int column);
-    static std::uint64_t HashFolded(std::string_view text);
+    std::uint64_t HashFolded(std::string_view text) const { return afx::FoldedSipHash(m_hashKey, text); }
     static bool EqualFolded(std::string_view a, std::string_view b);
 
     // Open-addressing index of the rows by folded column-0 text; slots hold
@@ -63,10 +71,15 @@ private:
     void IndexAdd(std::uint32_t pos);
     void IndexRemove(std::uint32_t pos);
     void IndexRebuild();
+    // After an insert probed too far: a fresh key, at most once per doubling
+    // of the rows, so that no set of names keeps its chains long for good.
+    void IndexRekey();
 
     std::vector<Row> m_rows;
     std::vector<std::int32_t> m_index;
     std::size_t m_indexMask = 0;
+    afx::HashKey m_hashKey;
+    std::size_t m_rowsAtRekey = 0;
     std::vector<QString> m_headings;
     std::vector<int> m_formats;
     int m_pending = 0;  // rows at the top the view has not been told about

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +59,9 @@ int DemoNetwork::run() {
     m_start = Clock::now();
 
     IpxHub hub([this](const std::string& line) { event(line); });
+    // Clients that joined since the last pass; they hear every server at once.
+    std::vector<IpxNode> joined;
+    hub.onJoin([&joined](const IpxNode& node) { joined.push_back(node); });
     try {
         hub.open(m_options.port);
     } catch (const std::system_error& error) {
@@ -84,7 +88,12 @@ int DemoNetwork::run() {
 
     while (!stop.requested()) {
         Clock::time_point now = Clock::now();
-        for (SapScheduler::Action& action : scheduler.takeDue(now)) {
+        std::vector<SapScheduler::Action> due = scheduler.takeDue(now);
+        for (const IpxNode& node : joined)
+            for (SapScheduler::Action& action : scheduler.greetClient(node, now))
+                due.push_back(std::move(action));
+        joined.clear();
+        for (SapScheduler::Action& action : due) {
             if (action.startsRound)
                 event(action.logLine + ", to " + std::to_string(hub.clientCount()) +
                       (hub.clientCount() == 1 ? " client" : " clients"));

@@ -127,6 +127,7 @@ void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncat
 
 void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) {
     Client* client = findClient(from);
+    const bool joins = client == nullptr;
     if (client != nullptr) {
         client->lastHeard = now;
         log("client " + AddressText(from) + " registered again as node " + NodeText(client->node));
@@ -150,6 +151,8 @@ void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) 
     std::array<std::uint8_t, kIpxHeaderSize> bytes{};
     WriteIpxHeader(answer, bytes);
     sendTo(from, bytes);
+    if (joins && m_join)
+        m_join(client->node);
 }
 
 std::size_t IpxHub::inject(std::span<const std::uint8_t> datagram) {

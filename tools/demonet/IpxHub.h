@@ -23,6 +23,7 @@ class IpxHub {
 public:
     using Clock = std::chrono::steady_clock;
     using LogFunction = std::function<void(const std::string&)>;
+    using JoinFunction = std::function<void(const IpxNode&)>;
 
     static constexpr std::size_t kDefaultMaxClients = 64;
 
@@ -33,6 +34,9 @@ public:
 
     // Binds 127.0.0.1:port (0 picks a free port). Throws std::system_error.
     void open(std::uint16_t port);
+
+    // Called with the node of each client that joins, after it has its answer.
+    void onJoin(JoinFunction join) { m_join = std::move(join); }
 
     int fd() const { return m_fd; }
     std::uint16_t port() const { return m_port; }
@@ -72,6 +76,7 @@ private:
     void log(const std::string& line) const;
 
     LogFunction m_log;
+    JoinFunction m_join;
     std::size_t m_maxClients;
     int m_fd = -1;
     std::uint16_t m_port = 0;

@@ -97,12 +97,9 @@ void SapScheduler::runRound(const Event& event, std::vector<Action>& actions) {
                            {}});
     }
     ++state.rounds;
-    std::vector<std::size_t> all(server.services.size());
-    for (std::size_t k = 0; k < all.size(); ++k)
-        all[k] = k;
-    auto datagrams = buildDatagrams(event.server, all);
+    auto datagrams = buildRound(event.server);
     actions.push_back({server.name + ": round " + std::to_string(state.rounds) + ", " +
-                           Plural(all.size(), "service") + " in " + Plural(datagrams.size(), "datagram"),
+                           Plural(server.services.size(), "service") + " in " + Plural(datagrams.size(), "datagram"),
                        {},
                        true});
     sendSpaced(std::move(datagrams), event.when, actions);
@@ -121,14 +118,47 @@ void SapScheduler::runServiceDown(const Event& event, std::vector<Action>& actio
     sendSpaced(buildDatagrams(event.server, {event.service}), event.when, actions);
 }
 
+std::vector<SapScheduler::Action> SapScheduler::greetClient(const IpxNode& client, Clock::time_point now) {
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::size_t servers = 0;
+    std::size_t services = 0;
+    for (std::size_t s = 0; s < m_scenario.servers.size(); ++s) {
+        if (!m_state[s].up)
+            continue;  // a server still booting speaks first when it comes up, to everyone
+        ++servers;
+        services += m_scenario.servers[s].services.size();
+        for (auto& datagram : buildRound(s)) {
+            IpxHeader header = ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
+            header.destination.node = client;
+            WriteIpxHeader(header, std::span<std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
+            datagrams.push_back(std::move(datagram));
+        }
+    }
+    std::vector<Action> actions;
+    if (datagrams.empty())
+        return actions;
+    actions.push_back({"new client " + NodeText(client) + ": the current round of " + Plural(servers, "server") +
+                           ", " + Plural(services, "service") + " in " + Plural(datagrams.size(), "datagram"),
+                       {}});
+    sendSpaced(std::move(datagrams), now, actions, kNewClientGap);
+    return actions;
+}
+
 void SapScheduler::sendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
-                              std::vector<Action>& actions) {
+                              std::vector<Action>& actions, Clock::duration gap) {
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         if (k == 0)
             actions.push_back({{}, std::move(datagrams[k]), false});
         else
-            push({t + kDatagramGap * static_cast<long>(k), 0, Kind::Send, 0, 0, std::move(datagrams[k]), {}});
+            push({t + gap * static_cast<long>(k), 0, Kind::Send, 0, 0, std::move(datagrams[k]), {}});
     }
+}
+
+std::vector<std::vector<std::uint8_t>> SapScheduler::buildRound(std::size_t server) const {
+    std::vector<std::size_t> all(m_scenario.servers[server].services.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = k;
+    return buildDatagrams(server, all);
 }
 
 std::vector<std::vector<std::uint8_t>> SapScheduler::buildDatagrams(std::size_t server,

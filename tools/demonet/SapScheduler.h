@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "IpxPacket.h"
 #include "Scenario.h"
 
 namespace demonet {
@@ -16,6 +17,8 @@ namespace demonet {
 // offset so that the servers do not all speak at once; a round of more than
 // seven services takes several datagrams, a short gap apart. A service that
 // goes down is announced at once with hops 16 and keeps that in later rounds.
+// A client that joins hears a full round from every server that is up at once,
+// as a router answers a new neighbour, instead of waiting for the next round.
 class SapScheduler {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,12 +32,18 @@ public:
 
     static constexpr Clock::duration kDatagramGap = std::chrono::milliseconds(55);
     static constexpr Clock::duration kMaxServerOffset = std::chrono::milliseconds(250);
+    // Datagrams of the rounds for a new client go out closer together: they go
+    // to one client only, and its receive buffer is the limit.
+    static constexpr Clock::duration kNewClientGap = std::chrono::milliseconds(2);
 
     SapScheduler(const Scenario& scenario, Clock::duration interval, Clock::time_point start);
 
     Clock::time_point nextDue() const;
     // Everything due at or before now, in time order.
     std::vector<Action> takeDue(Clock::time_point now);
+    // The current round of every server that is up, addressed to client alone:
+    // the first datagram now, the rest queued a short gap apart.
+    std::vector<Action> greetClient(const IpxNode& client, Clock::time_point now);
 
 private:
     enum class Kind { Round, ServiceDown, Send };
@@ -62,9 +71,10 @@ private:
     void runServiceDown(const Event& event, std::vector<Action>& actions);
     // Queues datagrams from t on, a gap apart; the first goes out at once.
     void sendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
-                    std::vector<Action>& actions);
+                    std::vector<Action>& actions, Clock::duration gap = kDatagramGap);
     std::vector<std::vector<std::uint8_t>> buildDatagrams(std::size_t server,
                                                           const std::vector<std::size_t>& services) const;
+    std::vector<std::vector<std::uint8_t>> buildRound(std::size_t server) const;
 
     Scenario m_scenario;
     Clock::duration m_interval;

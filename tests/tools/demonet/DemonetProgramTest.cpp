@@ -1,12 +1,16 @@
 // Starts the real zorvik-demonet and talks to it as a DOSBox client would.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -108,10 +112,12 @@ service LATE-FS    type=0004 socket=0451 hops=1
             continue;
         const auto& d = *packet;
         ASSERT_GE(d.size(), 32u);
-        // Each SAP general response is a broadcast from the server's socket 0452 to socket 0452.
+        // Each SAP general response goes from the server's socket 0452 to socket 0452: a broadcast,
+        // or, for the rounds a client hears when it joins, to that client alone.
         EXPECT_EQ(demonet::GetBigEndian16(d.data() + 2), d.size()) << "IPX length";
         EXPECT_EQ(d[5], 4) << "packet type";
-        EXPECT_EQ(Hex(d.data() + 10, 6), "FFFFFFFFFFFF");
+        const std::string destination = Hex(d.data() + 10, 6);
+        EXPECT_TRUE(destination == "FFFFFFFFFFFF" || destination == Hex(node->data(), 6)) << destination;
         EXPECT_EQ(demonet::GetBigEndian16(d.data() + 16), 0x0452);
         EXPECT_EQ(demonet::GetBigEndian16(d.data() + 28), 0x0452);
         EXPECT_EQ(demonet::GetBigEndian16(d.data() + 30), 0x0002) << "general response";
@@ -149,6 +155,51 @@ service LATE-FS    type=0004 socket=0451 hops=1
     ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The distinct service names (ignoring case, as Zorvik lists them) that arrive within the time.
+std::set<std::string> NamesHeardWithin(const LoopbackClient& client, std::chrono::milliseconds time) {
+    std::set<std::string> names;
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto packet = client.receive(50ms);
+        if (!packet || packet->size() < 32 || demonet::GetBigEndian16(packet->data() + 16) != 0x0452)
+            continue;
+        for (std::size_t slot = 32; slot + 64 <= packet->size(); slot += 64) {
+            std::string name(reinterpret_cast<const char*>(packet->data() + slot + 2),
+                             strnlen(reinterpret_cast<const char*>(packet->data() + slot + 2), 48));
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST(DemonetProgramTest, EveryClientHearsTheWholeDefaultSiteWithinTwoSecondsOfJoining) {
+    // The default scenario at its default 60 s rounds: twenty distinct names are up from the start,
+    // the warehouse comes a minute later.
+    ChildProcess demo(kProgram, {"--port", "0"});
+    const std::uint16_t port = ListeningPort(demo);
+    ASSERT_NE(port, 0);
+
+    // One client joins before the servers have all spoken, one after their first rounds.
+    LoopbackClient early(port);
+    ASSERT_TRUE(early.registerWithHub().has_value());
+    const auto earlyNames = NamesHeardWithin(early, 2s);
+    while (const auto line = demo.readLine(2s))
+        if (line->find("LAB-FS: round 1") != std::string::npos)
+            break;
+    LoopbackClient late(port);
+    ASSERT_TRUE(late.registerWithHub().has_value());
+    const auto lateNames = NamesHeardWithin(late, 2s);
+
+    for (const auto* names : {&earlyNames, &lateNames}) {
+        EXPECT_EQ(names->size(), 20u);
+        EXPECT_TRUE(names->count("LAB-OLD-PRN")) << "a service that is down is still listed, at hops 16";
+        EXPECT_FALSE(names->count("WAREHOUSE-FS")) << "the late server is not up yet";
+    }
+    demo.signal(SIGTERM);
+    EXPECT_TRUE(demo.wait(5s).has_value());
 }
 
 TEST(DemonetProgramTest, CtrlCStopsCleanlyWithTheDefaultScenario) {

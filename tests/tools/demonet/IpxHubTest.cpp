@@ -37,6 +37,7 @@ class IpxHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_hub = std::make_unique<IpxHub>([this](const std::string& line) { m_log.push_back(line); });
+        m_hub->onJoin([this](const IpxNode& node) { m_joined.push_back(node); });
         m_hub->open(0);
     }
 
@@ -58,6 +59,7 @@ protected:
 
     std::unique_ptr<IpxHub> m_hub;
     std::vector<std::string> m_log;
+    std::vector<IpxNode> m_joined;
 };
 
 TEST_F(IpxHubTest, RegistrationAnswersWithTheClientsAddressAsNode) {
@@ -79,6 +81,8 @@ TEST_F(IpxHubTest, RegistrationAnswersWithTheClientsAddressAsNode) {
         EXPECT_EQ(parsed.length, demonet::kIpxHeaderSize);
     }
     EXPECT_EQ(m_hub->clientCount(), 1u);
+    ASSERT_EQ(m_joined.size(), 1u) << "a client registering again has not joined again";
+    EXPECT_EQ(m_joined[0], client.expectedNode());
     ASSERT_FALSE(m_log.empty());
     EXPECT_NE(m_log.front().find("registered"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -133,6 +134,37 @@ TEST_F(SapSchedulerTest, AServiceThatGoesDownIsAnnouncedAtOnceAndStaysAtHops16) 
     const auto s1 = std::find_if(later.begin(), later.end(), [](const SentEntry& e) { return e.name == "S1"; });
     ASSERT_NE(s1, later.end());
     EXPECT_EQ(s1->hops, 0);
+}
+
+TEST_F(SapSchedulerTest, ANewClientHearsEveryServerThatIsUpAtOnceAndAlone) {
+    const demonet::IpxNode client{0x7F, 0, 0, 1, 0x9C, 0x40};
+    EXPECT_TRUE(m_scheduler.greetClient(client, m_t0 - 1ms).empty()) << "no server is up yet";
+
+    // Well into the second interval: S8 is down, LATE has not come up.
+    for (auto t = m_t0; t <= m_t0 + 2600ms; t += 10ms)
+        m_scheduler.takeDue(t);
+    const auto now = m_t0 + 2605ms;
+    const auto greeting = m_scheduler.greetClient(client, now);
+    std::vector<SentEntry> heard = Sent(greeting);
+    // The rest follows a short gap apart, long before the next round (at 3 s).
+    ASSERT_EQ(m_scheduler.nextDue(), now + SapScheduler::kNewClientGap);
+    for (auto t = now + 1ms; t < now + 50ms; t += 1ms)
+        for (auto& entry : Sent(m_scheduler.takeDue(t)))
+            heard.push_back(entry);
+
+    std::vector<std::string> names = Names(heard);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "T1"}));
+    for (const auto& entry : heard)
+        EXPECT_EQ(entry.hops, entry.name == "S8" || entry.name == "T1" ? 16 : 0) << entry.name;
+    // Addressed to the new client alone, so the others do not hear the round twice.
+    for (const auto& action : greeting) {
+        if (action.datagram.empty())
+            continue;
+        const auto header = demonet::ReadIpxHeader(std::span<const std::uint8_t, 30>(action.datagram.data(), 30));
+        EXPECT_EQ(header.destination.node, client);
+    }
+    EXPECT_NE(greeting.front().logLine.find("2 servers"), std::string::npos) << greeting.front().logLine;
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <QWidget>
 
 #include "framework/AfxRes.h"
 #include "framework/CommonDialogs.h"
+#include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
 #include "framework/Resources.h"
 
@@ -94,9 +93,18 @@ void CWinApp::OnAppExit() {
 
 void CWinApp::OnHelp() {
     // The topic of the dialog in focus: its template number.
-    DWORD topic = 0;
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr && topic == 0;
-         w = w->parentWidget()) {
+    // Where nothing has the keyboard focus (no window manager), the modal box
+    // or else the active window stands in for it.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) {
+        focus = QApplication::activeModalWidget();
+    }
+    if (focus == nullptr) {
+        focus = QApplication::activeWindow();
+    }
+    DWORD topic = m_nHelpDialogID;
+    m_nHelpDialogID = 0;
+    for (QWidget* w = focus; w != nullptr && topic == 0; w = w->parentWidget()) {
         if (CWnd* wnd = CWnd::FromWidget(w); wnd != nullptr && w->isWindow()) {
             topic = static_cast<DWORD>(wnd->GetDlgCtrlID());
         }
@@ -107,13 +115,8 @@ void CWinApp::OnHelp() {
 }
 
 BOOL CWinApp::WinHelp(DWORD dwData, UINT) {
-    const QString path = QString::fromLocal8Bit(m_strHelpPath.c_str());
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        return FALSE;
-    }
-    QUrl url = QUrl::fromLocalFile(path);
-    url.setFragment(QStringLiteral("topic-%1").arg(dwData, 0, 16));
-    return QDesktopServices::openUrl(url) ? TRUE : FALSE;
+    // The guide opens in the program's own help window: no browser needed.
+    return afx::ShowHelpTopic(QString::fromLocal8Bit(m_strHelpPath.c_str()), dwData) ? TRUE : FALSE;
 }
 
 int AfxWinMain(int argc, char** argv) {

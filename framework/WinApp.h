@@ -31,6 +31,7 @@ public:
     CWnd* m_pMainWnd = nullptr;
     std::string m_strAppName;    // the application title
     std::string m_strHelpPath;   // the help guide's file
+    UINT m_nHelpDialogID = 0;    // template of the dialog that last saw F1; 0: the focus decides
     int m_nExitCode = 0;
 
     DECLARE_MESSAGE_MAP()

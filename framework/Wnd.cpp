@@ -545,6 +545,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_HELP:
+        // The dialog that saw F1 names the topic, wherever the focus has gone since.
+        if (CWinApp* app = AfxGetApp()) {
+            app->m_nHelpDialogID = static_cast<UINT>(GetDlgCtrlID());
+        }
         if (CWnd* main = AfxGetMainWnd()) {
             main->SendMessage(WM_COMMAND, ID_HELP, 0);
         } else if (CWinApp* app = AfxGetApp()) {

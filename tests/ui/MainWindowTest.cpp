@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include <sys/socket.h>
@@ -28,12 +32,16 @@
 #include <unistd.h>
 
 #include "app/MonitorApp.h"
+#include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/ZorvikResources.h"
 #include "ui/res/resource.h"
 
 CMonitorApp theApp;
+
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -364,6 +372,80 @@ TEST_F(MainWindow, F1WithoutTheGuideSaysHelpFailed) {
         theApp.PumpMessage();  // WM_HELP becomes ID_HELP at the application
     }
     EXPECT_EQ(text, "Failed to launch help.");
+}
+
+// The help window and its parts, once help has been shown.
+struct HelpProbe {
+    QWidget* window = afx::HelpWindowWidget();
+    QTextBrowser* browser = window != nullptr ? window->findChild<QTextBrowser*>() : nullptr;
+    QToolButton* Button(const QString& text) const {
+        for (auto* button : window->findChildren<QToolButton*>()) {
+            if (button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(MainWindow, F1OpensTheGuideInTheProgramsOwnWindowAtTheTopicOfTheDialogInFocus) {
+    theApp.m_strHelpPath = ZORVIK_GUIDE;
+    QWidget* modal = nullptr;
+
+    // The main window's topic: 0x20000 + template 103.
+    QTest::keyClick(main->m_listServices.GetWidget(), Qt::Key_F1);
+    for (int i = 0; i < 10 && QApplication::activeModalWidget() == nullptr; ++i) {
+        theApp.PumpMessage();
+    }
+    modal = QApplication::activeModalWidget();
+    EXPECT_EQ(modal, nullptr) << "no message box: the guide is there";
+    HelpProbe help;
+    ASSERT_NE(help.browser, nullptr) << "F1 opened no help window";
+    EXPECT_TRUE(help.window->isVisible());
+    EXPECT_TRUE(help.window->isWindow());
+    EXPECT_NE(help.window, main->GetWidget()->window());
+    EXPECT_EQ(help.window->windowTitle(), "Zorvik Help");
+    EXPECT_EQ(help.browser->source().fragment(), "topic-20067");
+    EXPECT_EQ(help.browser->source().toLocalFile(), QFileInfo(ZORVIK_GUIDE).absoluteFilePath());
+
+    // A link inside the guide is followed in the window; Back returns; a link
+    // to the web goes nowhere.
+    const int topOfMain = help.browser->verticalScrollBar()->value();
+    emit help.browser->anchorClicked(QUrl("#report"));
+    EXPECT_EQ(help.browser->source().fragment(), "report");
+    EXPECT_GT(help.browser->verticalScrollBar()->value(), topOfMain);
+    emit help.browser->anchorClicked(QUrl("https://example.org/"));
+    EXPECT_EQ(help.browser->source().fragment(), "report");
+    QToolButton* back = help.Button("&Back");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isEnabled());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(help.browser->source().fragment(), "topic-20067");
+
+    // The About box's topic: 0x20000 + template 101; the help window stays
+    // usable above the modal box.
+    QString aboutTopic;
+    QString afterContents;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_F1);
+        for (int i = 0; i < 50 && help.browser->source().fragment() != "topic-20065"; ++i) {
+            WaitingLoop(5);
+        }
+        aboutTopic = help.browser->source().fragment();
+        // Clicked through the window system, which drops clicks on windows a modal box blocks.
+        QToolButton* contents = help.Button("&Contents");
+        QTest::mouseClick(help.window->windowHandle(), Qt::LeftButton, {},
+                          contents->mapTo(help.window, contents->rect().center()));
+        WaitingLoop(20);
+        afterContents = help.browser->source().fragment();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    main->SendMessage(WM_COMMAND, ID_SHOW_ABOUT);
+    EXPECT_EQ(aboutTopic, "topic-20065");
+    EXPECT_EQ(afterContents, "") << "the help window did not take a click while the About box was open";
+    help.window->close();
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -446,6 +447,33 @@ TEST_F(MainWindow, F1OpensTheGuideInTheProgramsOwnWindowAtTheTopicOfTheDialogInF
     EXPECT_EQ(aboutTopic, "topic-20065");
     EXPECT_EQ(afterContents, "") << "the help window did not take a click while the About box was open";
     help.window->close();
+}
+
+QString ReadText(const char* path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return QString::fromUtf8(file.readAll());
+}
+
+TEST(HelpGuide, ExplainsEveryFailureStatusInBothSpellingsAndEveryLinkLeadsSomewhere) {
+    const QString guide = ReadText(ZORVIK_GUIDE);
+    // Every failure the IPX library defines, as the message writes it and in upper case.
+    const QRegularExpression failure(R"(tolvSipxFailure\(0x([0-9A-Fa-f]+)\))");
+    int codes = 0;
+    for (const auto& match : failure.globalMatch(ReadText(ZORVIK_STATUS_HEADER))) {
+        const QString lower = QString::asprintf("%08x", 0x80000000u | match.captured(1).toUInt(nullptr, 16));
+        EXPECT_TRUE(guide.contains("<code>" + lower + "</code>")) << lower.toStdString();
+        EXPECT_TRUE(guide.contains("<code>" + lower.toUpper() + "</code>")) << lower.toUpper().toStdString();
+        ++codes;
+    }
+    EXPECT_GT(codes, 0) << "no status found in the header";
+    const QRegularExpression link(R"re(href="#([^"]+)")re");
+    for (const auto& match : link.globalMatch(guide)) {
+        EXPECT_TRUE(guide.contains("id=\"" + match.captured(1) + "\"")) << match.captured(1).toStdString();
+    }
+    // The topics that F1 asks for.
+    EXPECT_TRUE(guide.contains("id=\"" + afx::HelpTopicAnchor(0x20000 + IDD_MAIN) + "\""));
+    EXPECT_TRUE(guide.contains("id=\"" + afx::HelpTopicAnchor(0x20000 + IDD_ABOUT) + "\""));
 }
 
 int main(int argc, char** argv) {

@@ -13,7 +13,11 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             tcpdump dosbox iproute2 xvfb xauth \
             mandoc desktop-file-utils appstream bash-completion libxml2-utils
 
-.PHONY: all build deps test run install bench soak clean fuzz test-asan
+# Debian packages needed to build and check the .deb, and to test it in a chroot.
+DEB_PACKAGES := dpkg-dev fakeroot lintian file
+CHROOT_PACKAGES := debootstrap
+
+.PHONY: all build deps test run install uninstall deb deb-install-test bench soak clean fuzz test-asan
 
 all: build
 
@@ -58,6 +62,27 @@ run: deps
 install: build
 	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=$(if $(SETCAP),ON,OFF)
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` from $(BUILD) put there.
+uninstall:
+	packaging/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
+
+# zorvik_VERSION_amd64.deb in $(BUILD)/, checked by lintian (no errors allowed).
+deb:
+	$(MAKE) deps PACKAGES="$(PACKAGES) $(DEB_PACKAGES)"
+	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=OFF
+	$(MAKE) build
+	rm -f $(BUILD)/zorvik_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error --info $(BUILD)/zorvik_*.deb
+
+# The .deb installed with apt into a clean Debian 12 chroot made by debootstrap
+# (kept in CHROOT_CACHE, copied afresh for each run), its tools run there.
+CHROOT_CACHE ?= /var/cache/zorvik-chroot
+deb-install-test:
+	$(MAKE) deps PACKAGES="$(PACKAGES) $(DEB_PACKAGES) $(CHROOT_PACKAGES)"
+	$(MAKE) deb
+	packaging/chroot-install-test.sh $(BUILD)/zorvik_*.deb $(CHROOT_CACHE)
 
 # Sanitizer build of the whole suite; only third-party leaks are suppressed (tests/lsan.supp).
 # -O1 with line tables keeps the build quick and the reports readable.

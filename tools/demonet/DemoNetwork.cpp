@@ -86,6 +86,9 @@ int DemoNetwork::run() {
     const Clock::duration pingEvery = std::max<Clock::duration>(silence / 4, std::chrono::milliseconds(50));
     Clock::time_point nextPing = m_start + pingEvery;
 
+    // Each pass does a bounded amount of work, so that the servers' rounds,
+    // the pings and a stop request come in time however fast datagrams arrive.
+    bool moreWaiting = false;
     while (!stop.requested()) {
         Clock::time_point now = Clock::now();
         std::vector<SapScheduler::Action> due = scheduler.takeDue(now);
@@ -107,19 +110,22 @@ int DemoNetwork::run() {
             hub.ping();
             nextPing = now + pingEvery;
         }
+        hub.flushLog(now);
 
         Clock::time_point wake = scheduler.nextDue();
         if (dropsSilent)
             wake = std::min(wake, nextPing);
         pollfd descriptor{hub.fd(), POLLIN, 0};
-        const timespec timeout = Timeout(wake == Clock::time_point::max() ? std::chrono::hours(1) : wake - now);
+        const timespec timeout = moreWaiting ? timespec{}
+                                             : Timeout(wake == Clock::time_point::max() ? std::chrono::hours(1)
+                                                                                        : wake - now);
         const int ready = ::ppoll(&descriptor, 1, &timeout, stop.waitMask());
         if (ready < 0 && errno != EINTR) {
             m_err << "zorvik-demonet: waiting for datagrams failed: " << std::strerror(errno) << std::endl;
             return 1;
         }
-        if (ready > 0 && (descriptor.revents & POLLIN))
-            hub.processIncoming(Clock::now());
+        moreWaiting = ready > 0 && (descriptor.revents & POLLIN) && hub.processIncoming(Clock::now());
+        stop.takePending();
     }
 
     event(std::string("stopping on ") + (stop.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM"));

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "SocketOwner.h"
 
 namespace demonet {
 
@@ -42,7 +45,19 @@ IpxNode NodeForAddress(const sockaddr_in& address) {
     return node;
 }
 
-IpxHub::IpxHub(LogFunction log, std::size_t maxClients) : m_log(std::move(log)), m_maxClients(maxClients) {}
+std::string LocalSourceOf(const sockaddr_in& address) {
+    if (const auto owner = LocalUdpSocketOwner(address))
+        return "user " + std::to_string(*owner);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string("address ") + text;
+}
+
+IpxHub::IpxHub(LogFunction log, std::size_t maxClients, SourceFunction source)
+    : m_log(std::move(log)),
+      m_source(source ? std::move(source) : SourceFunction(LocalSourceOf)),
+      m_maxClients(std::max<std::size_t>(maxClients, 1)),
+      m_maxPerSource(std::max<std::size_t>(m_maxClients / 4, 1)) {}
 
 IpxHub::~IpxHub() {
     if (m_fd >= 0)
@@ -81,19 +96,19 @@ IpxNode IpxHub::node() const {
     return NodeForAddress(self);
 }
 
-void IpxHub::processIncoming(Clock::time_point now) {
+bool IpxHub::processIncoming(Clock::time_point now) {
     // MSG_TRUNC makes recvfrom report the full length, which tells a cut datagram from a full one.
     std::array<std::uint8_t, kTunnelMaxDatagram> buffer{};
-    for (;;) {
+    for (std::size_t handled = 0; handled < kDatagramsPerCall; ++handled) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t received = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            // EAGAIN: drained. Anything else (a stray ICMP error) is not worth stopping for.
-            return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return false;
+            // EINTR, or a stray ICMP error from an earlier send: go on with the next.
+            continue;
         }
         if (fromLength < sizeof from || from.sin_family != AF_INET)
             continue;
@@ -101,6 +116,7 @@ void IpxHub::processIncoming(Clock::time_point now) {
         const std::size_t size = std::min(static_cast<std::size_t>(received), buffer.size());
         handleDatagram(std::span<const std::uint8_t>(buffer.data(), size), truncated, from, now);
     }
+    return true;
 }
 
 void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
@@ -119,10 +135,30 @@ void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncat
         return;  // only registered clients may send through the hub
     sender->lastHeard = now;
     if (truncated)
-        log("datagram from " + AddressText(from) + " cut to " + std::to_string(kTunnelMaxDatagram) + " bytes");
+        log("cut", "datagram from " + AddressText(from) + " cut to " + std::to_string(kTunnelMaxDatagram) + " bytes",
+            now);
     if (header.destination.node == node())
         return;  // an echo reply to the hub's own ping: hearing it was the point
+    if (header.destination.node == kBroadcastNode && !takeBroadcastToken(*sender, now)) {
+        log("flood", "broadcasts from " + AddressText(from) + " dropped: more than " +
+                         std::to_string(static_cast<int>(kBroadcastsPerSecond)) + " a second",
+            now);
+        return;
+    }
     forward(datagram, sender);
+}
+
+bool IpxHub::takeBroadcastToken(Client& client, Clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - client.tokensAt).count();
+    if (seconds > 0.0) {
+        client.broadcastTokens =
+            std::min(kBroadcastsPerSecond, client.broadcastTokens + seconds * kBroadcastsPerSecond);
+        client.tokensAt = now;
+    }
+    if (client.broadcastTokens < 1.0)
+        return false;
+    client.broadcastTokens -= 1.0;
+    return true;
 }
 
 void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) {
@@ -130,15 +166,13 @@ void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) 
     const bool joins = client == nullptr;
     if (client != nullptr) {
         client->lastHeard = now;
-        log("client " + AddressText(from) + " registered again as node " + NodeText(client->node));
-    } else if (m_clients.size() >= m_maxClients) {
-        log("registration from " + AddressText(from) + " refused: " + std::to_string(m_maxClients) +
-            " clients already");
-        return;
+        log("again", "client " + AddressText(from) + " registered again as node " + NodeText(client->node), now);
     } else {
-        m_clients.push_back({from, NodeForAddress(from), now});
+        std::string source = m_source(from);
+        makeRoomFor(source, from, now);
+        m_clients.push_back({from, NodeForAddress(from), std::move(source), now, kBroadcastsPerSecond, now});
         client = &m_clients.back();
-        log("client " + AddressText(from) + " registered as node " + NodeText(client->node));
+        log("registered", "client " + AddressText(from) + " registered as node " + NodeText(client->node), now);
     }
 
     // The answer tells the client its node; it then uses network 0.
@@ -153,6 +187,36 @@ void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) 
     sendTo(from, bytes);
     if (joins && m_join)
         m_join(client->node);
+}
+
+void IpxHub::makeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now) {
+    // Leave the source its own idlest client when it is at its quota; when the
+    // hub is full, take a place from the source that holds the most.
+    std::map<std::string, std::size_t> held;
+    for (const Client& client : m_clients)
+        ++held[client.source];
+    std::string victimSource;
+    std::string why;
+    if (held[source] >= m_maxPerSource) {
+        victimSource = source;
+        why = std::to_string(m_maxPerSource) + " clients of " + source + " already";
+    } else if (m_clients.size() >= m_maxClients) {
+        victimSource = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                       })->first;
+        why = "the hub is full (" + std::to_string(m_maxClients) + " clients)";
+    } else {
+        return;
+    }
+    auto idlest = m_clients.end();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->source == victimSource && (idlest == m_clients.end() || it->lastHeard < idlest->lastHeard))
+            idlest = it;
+    }
+    if (idlest == m_clients.end())
+        return;
+    log("evicted", "client " + AddressText(idlest->address) + " dropped for " + AddressText(from) + ": " + why, now);
+    m_clients.erase(idlest);
 }
 
 std::size_t IpxHub::inject(std::span<const std::uint8_t> datagram) {
@@ -199,7 +263,8 @@ void IpxHub::dropSilent(Clock::time_point now, Clock::duration silence) {
         if (now - client.lastHeard <= silence)
             return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - client.lastHeard).count();
-        log("client " + AddressText(client.address) + " dropped: silent for " + std::to_string(seconds) + " s");
+        log("silent", "client " + AddressText(client.address) + " dropped: silent for " + std::to_string(seconds) + " s",
+            now);
         return true;
     });
 }
@@ -219,9 +284,41 @@ IpxHub::Client* IpxHub::findClient(const sockaddr_in& address) {
     return it == m_clients.end() ? nullptr : &*it;
 }
 
-void IpxHub::log(const std::string& line) const {
+void IpxHub::log(const std::string& line) {
     if (m_log)
         m_log(line);
+}
+
+void IpxHub::log(const std::string& kind, const std::string& line, Clock::time_point now) {
+    LogKind& state = m_logKinds[kind];
+    const double seconds = std::chrono::duration<double>(now - state.at).count();
+    if (state.at == Clock::time_point() || seconds > 0.0) {
+        state.tokens = state.at == Clock::time_point()
+                           ? kLogBurst
+                           : std::min(kLogBurst, state.tokens + seconds * kLogLinesPerSecond);
+        state.at = now;
+    }
+    if (state.tokens < 1.0) {
+        ++state.leftOut;
+        return;
+    }
+    state.tokens -= 1.0;
+    if (state.leftOut > 0) {
+        log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
+        state.leftOut = 0;
+    }
+    log(line);
+}
+
+void IpxHub::flushLog(Clock::time_point now) {
+    for (auto& [kind, state] : m_logKinds) {
+        // Once a whole token has come back, the burst is over.
+        if (state.leftOut == 0 ||
+            state.tokens + std::chrono::duration<double>(now - state.at).count() * kLogLinesPerSecond < 1.0)
+            continue;
+        log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
+        state.leftOut = 0;
+    }
 }
 
 }  // namespace demonet

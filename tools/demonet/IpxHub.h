@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,15 +20,31 @@ namespace demonet {
 // port); the hub then delivers broadcasts to every client but the sender and
 // unicasts to the client whose node matches. Simulated servers inside the
 // program send through inject(). Single-threaded: the caller polls fd().
+//
+// A hostile local client gains little: each source (the local user who owns
+// the sending socket, or its IPv4 address when that cannot be told) holds at
+// most a quarter of the places, a newcomer takes the place of the client idle
+// the longest instead of being refused, each client's broadcasts are limited
+// in rate, each call does a bounded amount of work, and repeated log lines are
+// thinned out.
 class IpxHub {
 public:
     using Clock = std::chrono::steady_clock;
     using LogFunction = std::function<void(const std::string&)>;
     using JoinFunction = std::function<void(const IpxNode&)>;
+    // Who stands behind an address: clients with equal answers share a quota.
+    using SourceFunction = std::function<std::string(const sockaddr_in&)>;
 
     static constexpr std::size_t kDefaultMaxClients = 64;
+    // Datagrams read per processIncoming() call.
+    static constexpr std::size_t kDatagramsPerCall = 256;
+    // Broadcasts one client may send through the hub: a burst, then this many per second.
+    static constexpr double kBroadcastsPerSecond = 500.0;
+    // Log lines of one kind: a burst, then this many per second; the rest are counted.
+    static constexpr double kLogBurst = 20.0;
+    static constexpr double kLogLinesPerSecond = 2.0;
 
-    explicit IpxHub(LogFunction log, std::size_t maxClients = kDefaultMaxClients);
+    explicit IpxHub(LogFunction log, std::size_t maxClients = kDefaultMaxClients, SourceFunction source = {});
     ~IpxHub();
     IpxHub(const IpxHub&) = delete;
     IpxHub& operator=(const IpxHub&) = delete;
@@ -43,8 +60,9 @@ public:
     // The hub's own node: 127.0.0.1 and its port, as clients see it in pings.
     IpxNode node() const;
 
-    // Reads and handles every datagram waiting on the socket.
-    void processIncoming(Clock::time_point now);
+    // Reads and handles the datagrams waiting on the socket, at most
+    // kDatagramsPerCall of them; true when more may be waiting.
+    bool processIncoming(Clock::time_point now);
 
     // Sends a packet from inside the program: to all clients if it is
     // addressed to the broadcast node, else to the matching client.
@@ -58,33 +76,54 @@ public:
     // Forgets clients not heard from since now - silence.
     void dropSilent(Clock::time_point now, Clock::duration silence);
 
+    // Writes how many lines of each kind were left out, once their pause is over.
+    void flushLog(Clock::time_point now);
+
     std::size_t clientCount() const { return m_clients.size(); }
+    std::size_t maxClientsPerSource() const { return m_maxPerSource; }
 
 private:
     struct Client {
         sockaddr_in address{};
         IpxNode node{};
+        std::string source;
         Clock::time_point lastHeard;
+        double broadcastTokens = kBroadcastsPerSecond;
+        Clock::time_point tokensAt;
+    };
+    struct LogKind {
+        double tokens = kLogBurst;
+        Clock::time_point at;
+        std::size_t leftOut = 0;
     };
 
     void handleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
                         Clock::time_point now);
     void handleRegistration(const sockaddr_in& from, Clock::time_point now);
+    void makeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now);
+    bool takeBroadcastToken(Client& client, Clock::time_point now);
     std::size_t forward(std::span<const std::uint8_t> datagram, const Client* sender);
     void sendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram);
     Client* findClient(const sockaddr_in& address);
-    void log(const std::string& line) const;
+    void log(const std::string& line);
+    // A line of a kind that strangers can repeat at will: rate-limited.
+    void log(const std::string& kind, const std::string& line, Clock::time_point now);
 
     LogFunction m_log;
     JoinFunction m_join;
+    SourceFunction m_source;
     std::size_t m_maxClients;
+    std::size_t m_maxPerSource;
     int m_fd = -1;
     std::uint16_t m_port = 0;
     std::vector<Client> m_clients;
+    std::map<std::string, LogKind> m_logKinds;
 };
 
 // "127.0.0.1:40000"
 std::string AddressText(const sockaddr_in& address);
+// "user 1000" for a local socket whose owner is known, else "address 127.0.0.1".
+std::string LocalSourceOf(const sockaddr_in& address);
 // The node a DOSBox hub assigns: four address bytes, then the port, both in network order.
 IpxNode NodeForAddress(const sockaddr_in& address);
 

@@ -1,21 +1,27 @@
 // Starts the real zorvik-demonet and talks to it as a DOSBox client would.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
-#include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "IpxPacket.h"
@@ -251,6 +257,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"},
                       BadRun{{"--port", "0", "--scenario", "/dev/zero"}, 1, "/dev/zero:1: the line holds a NUL"},
                       BadRun{{"--port", "0", "--scenario", "/dev/urandom"}, 1, "zorvik-demonet: /dev/urandom:"}));
+
+// A registered client that floods broadcasts used to hold the program in its
+// receive loop: the servers' rounds waited for the flood, and so did SIGTERM.
+TEST(DemonetProgramTest, BroadcastFloodNeitherDelaysRoundsNorTheStop) {
+    ChildProcess demo(kProgram, {"--port", "0", "--silence", "0", "--interval", "0.2", "--quiet"});
+    const std::uint16_t port = ListeningPort(demo);
+    ASSERT_NE(port, 0);
+    // Every member gets each broadcast: the flood costs the hub once per member.
+    std::vector<std::unique_ptr<LoopbackClient>> members;
+    for (int k = 0; k < 60; ++k) {
+        members.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(members.back()->registerWithHub().has_value());
+    }
+    LoopbackClient listener(port);
+    ASSERT_TRUE(listener.registerWithHub().has_value());
+    // Two flooders, so that the flood goes on while either waits for the CPU.
+    std::vector<std::unique_ptr<LoopbackClient>> flooders;
+    std::vector<demonet::IpxNode> flooderNodes;
+    for (int k = 0; k < 2; ++k) {
+        flooders.push_back(std::make_unique<LoopbackClient>(port));
+        const auto node = flooders.back()->registerWithHub();
+        ASSERT_TRUE(node.has_value());
+        flooderNodes.push_back(*node);
+    }
+
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> floods;
+    for (int k = 0; k < 2; ++k) {
+        floods.emplace_back([&, k] {
+            const auto packet = MakePacket(demonet::kBroadcastNode, 0x4000, flooderNodes[static_cast<std::size_t>(k)],
+                                           std::vector<std::uint8_t>(1000));
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            try {
+                while (flooding && std::chrono::steady_clock::now() < end)
+                    flooders[static_cast<std::size_t>(k)]->send(packet);
+            } catch (const std::runtime_error&) {
+                // the hub has gone
+            }
+        });
+    }
+
+    // Rounds keep coming (one every 0.2 s per server) while the flood goes on.
+    std::size_t sapDatagrams = 0;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until && sapDatagrams < 10) {
+        const auto packet = listener.receive(100ms);
+        if (packet && packet->size() >= 32 && demonet::GetBigEndian16(packet->data() + 16) == demonet::kSapSocket)
+            ++sapDatagrams;
+    }
+    EXPECT_GE(sapDatagrams, 10u) << "the servers' rounds stalled under the flood";
+
+    demo.signal(SIGTERM);
+    const auto status = demo.wait(5s);
+    flooding = false;
+    for (std::thread& flood : floods)
+        flood.join();
+    ASSERT_TRUE(status.has_value()) << "SIGTERM waited for the flood to end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
 
 TEST(DemonetProgramTest, PortInUseIsReported) {
     ChildProcess first(kProgram, {"--port", "0", "--quiet"});

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "IpxHub.h"
 #include "IpxPacket.h"
 #include "LoopbackClient.h"
+#include "SocketOwner.h"
 
 using demonet::IpxHub;
 using demonet::IpxNode;
@@ -208,6 +211,140 @@ TEST_F(IpxHubTest, SilentClientsAreDroppedAndPingAnswersKeepClientsAlive) {
     EXPECT_FALSE(quiet->receive(100ms).has_value());
     EXPECT_NE(m_log.back().find("client " + demonet::AddressText(quiet->address()) + " dropped"), std::string::npos)
         << m_log.back();
+}
+
+// One user's flood of registrations, each from its own port (all of them
+// legitimate-looking clients), once filled every place and had every later
+// client refused for good. Now a source holds a quarter of the places and a
+// newcomer is always answered.
+TEST_F(IpxHubTest, RegistrationFloodFromOneUserLocksNoOneOut) {
+    std::vector<std::unique_ptr<LoopbackClient>> hostile;
+    for (std::size_t k = 0; k < IpxHub::kDefaultMaxClients; ++k) {
+        hostile.push_back(std::make_unique<LoopbackClient>(m_hub->port()));
+        hostile.back()->send(Registration());
+        pump();
+    }
+    EXPECT_LE(m_hub->clientCount(), m_hub->maxClientsPerSource());
+
+    LoopbackClient newcomer(m_hub->port());
+    newcomer.send(Registration());
+    pump();
+    const auto answer = newcomer.receive(2s);
+    ASSERT_TRUE(answer.has_value()) << "the newcomer was refused";
+    EXPECT_EQ(NodeOf(*answer, 10), newcomer.expectedNode());
+    // It is a member: a broadcast from the hub reaches it.
+    const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
+    m_hub->inject(packet);
+    EXPECT_EQ(newcomer.receive(2s), packet);
+}
+
+// Sources told apart by port here; in the program it is the socket's owner.
+TEST(IpxHubSourceTest, ASourceAtItsQuotaGivesUpItsOwnIdlestClient) {
+    std::vector<std::string> log;
+    std::uint16_t victimPort = 0;
+    IpxHub hub([&log](const std::string& line) { log.push_back(line); }, 8,
+               [&victimPort](const sockaddr_in& from) {
+                   return ntohs(from.sin_port) == victimPort ? std::string("victim") : std::string("hostile");
+               });
+    hub.open(0);
+    ASSERT_EQ(hub.maxClientsPerSource(), 2u);
+    const auto t0 = IpxHub::Clock::now();
+    const auto handle = [&hub](IpxHub::Clock::time_point now) {
+        pollfd descriptor{hub.fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&descriptor, 1, 2000), 1);
+        hub.processIncoming(now);
+    };
+
+    LoopbackClient victim(hub.port());
+    victimPort = ntohs(victim.address().sin_port);
+    victim.send(Registration());
+    handle(t0);
+    std::vector<std::unique_ptr<LoopbackClient>> hostile;
+    for (int k = 0; k < 5; ++k) {
+        hostile.push_back(std::make_unique<LoopbackClient>(hub.port()));
+        hostile.back()->send(Registration());
+        handle(t0 + std::chrono::seconds(1 + k));
+        ASSERT_TRUE(hostile.back()->receive(2s).has_value()) << k;
+    }
+    EXPECT_EQ(hub.clientCount(), 3u);  // the victim and the hostile source's two newest
+
+    const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
+    EXPECT_EQ(hub.inject(packet), 3u);
+    ASSERT_TRUE(victim.receive(2s).has_value());  // the registration answer
+    EXPECT_EQ(victim.receive(2s), packet);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(hostile[static_cast<std::size_t>(k)]->receive(100ms).has_value()) << k;
+    for (int k = 3; k < 5; ++k)
+        EXPECT_EQ(hostile[static_cast<std::size_t>(k)]->receive(2s), packet) << k;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("2 clients of hostile already") !=
+                                                                 std::string::npos; }),
+              3);
+}
+
+// A client's broadcasts beyond its rate are dropped rather than fanned out,
+// and one call reads a bounded number of datagrams however many wait.
+TEST_F(IpxHubTest, BroadcastFloodIsCutToTheRateAndEachCallIsBounded) {
+    auto flooder = joined();
+    auto listener = joined();
+    const auto now = IpxHub::Clock::now();
+    const auto broadcast = MakePacket(kBroadcastNode, 0x4000, flooder->expectedNode(), {'f'});
+    std::size_t delivered = 0;
+    const auto sendAndCount = [&](int count, IpxHub::Clock::time_point at) {
+        for (int k = 0; k < count; ++k)
+            flooder->send(broadcast);
+        pollfd descriptor{m_hub->fd(), POLLIN, 0};
+        while (::poll(&descriptor, 1, 100) == 1)
+            m_hub->processIncoming(at);
+        while (listener->receive(20ms))
+            ++delivered;
+    };
+    for (int chunk = 0; chunk < 8; ++chunk)
+        sendAndCount(100, now);
+    EXPECT_EQ(delivered, static_cast<std::size_t>(IpxHub::kBroadcastsPerSecond));
+    delivered = 0;
+    sendAndCount(100, now + 1s);  // a second later the client may send again
+    EXPECT_EQ(delivered, 100u);
+
+    // More than one call's worth of datagrams waiting: the call leaves the rest.
+    const int big = 1 << 20;
+    ::setsockopt(m_hub->fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    LoopbackClient stranger(m_hub->port());
+    for (std::size_t k = 0; k < IpxHub::kDatagramsPerCall + 20; ++k)
+        stranger.send(std::vector<std::uint8_t>{1});
+    pollfd descriptor{m_hub->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&descriptor, 1, 2000), 1);
+    ::usleep(50000);  // every datagram queued
+    EXPECT_TRUE(m_hub->processIncoming(now));
+    EXPECT_FALSE(m_hub->processIncoming(now));
+}
+
+// A registration replayed without end once wrote a log line each time.
+TEST_F(IpxHubTest, RepeatedLogLinesAreThinnedOutAndCounted) {
+    auto client = joined();
+    m_log.clear();
+    const auto now = IpxHub::Clock::now();
+    for (int k = 0; k < 1000; ++k) {
+        client->send(Registration());
+        pump(now);
+        client->receive(2s);
+    }
+    EXPECT_LE(m_log.size(), static_cast<std::size_t>(IpxHub::kLogBurst)) << m_log.back();
+    m_hub->flushLog(now + 10s);
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_NE(m_log.back().find(" lines of kind 'again' left out"), std::string::npos) << m_log.back();
+    const std::size_t shown = m_log.size() - 1;
+    EXPECT_EQ(std::stoul(m_log.back()), 1000 - shown);
+}
+
+TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
+    LoopbackClient client(9);
+    const auto owner = demonet::LocalUdpSocketOwner(client.address());
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(*owner, ::geteuid());
+    sockaddr_in unused = client.address();
+    { LoopbackClient other(9); unused = other.address(); }  // bound once, closed now
+    EXPECT_FALSE(demonet::LocalUdpSocketOwner(unused).has_value());
 }
 
 }  // namespace

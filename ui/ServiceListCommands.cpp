@@ -7,9 +7,9 @@
 
 #include "framework/CommonDialogs.h"
 #include "gather/GatheringRun.h"
+#include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceTable.h"
-#include "ui/AtomicFileWriter.h"
 #include "ui/res/resource.h"
 
 namespace {
@@ -76,10 +76,16 @@ void CServiceListDialog::SaveReport() {
                        "SAP Data (*.log)|*.log|");
     if (dialog.DoModal() != IDOK) return;
 
+    // The report is written line by line from the rows, with no copy of it
+    // in memory: after memory has run out, the rows gathered can still be saved.
     const std::string path = dialog.GetPathName();
-    const std::string report = sap::FormatReport(table.RecordsInDisplayOrder(), m_nServiceCount);
+    const int serviceCount = m_nServiceCount;
+    const auto content = [&table, serviceCount](sap::ReportSink& sink) {
+        return sap::WriteReport(
+            sink, table.RowCount(), [&table](int row) { return table.RecordAt(row); }, serviceCount);
+    };
     std::string reason;
-    if (!WriteFileAtomically(path, report, reason)) {
+    if (!sap::SaveReportFile(path, content, reason)) {
         const std::string text = "The SAP data could not be saved to\n" + path + "\n\n" + reason + ".";
         AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }

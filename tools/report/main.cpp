@@ -4,12 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ReportList.h"
 #include "ReportOptions.h"
@@ -18,9 +14,9 @@
 #include "StopSignal.h"
 #include "ToolVersion.h"
 #include "TransportConfig.h"
+#include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceTable.h"
-#include "ui/AtomicFileWriter.h"
 
 namespace {
 
@@ -34,23 +30,6 @@ int BadArguments(const std::string& message) {
 }
 
 bool ToStandardOutput(const std::string& output) { return output.empty() || output == "-"; }
-
-// Refuses an output path that cannot be written before gathering, so that a
-// long run is not lost at the end for a typo in the folder name.
-bool CheckOutputWritable(const std::string& path, std::string& reason) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        reason = std::strerror(EISDIR);
-        return false;
-    }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 bool WriteStandardOutput(const std::string& bytes, std::string& reason) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
@@ -99,7 +78,10 @@ int main(int argc, char** argv) {
                                 : "--duration is required for " + shown + " (only a file: capture ends by itself)");
     }
 
-    if (!ToStandardOutput(options.output) && !CheckOutputWritable(options.output, error)) {
+    // A target that cannot be written is refused before gathering, so that a
+    // long run is not lost at the end for a typo; a pipe or device is opened now.
+    sap::ReportFile output(options.output, sap::ReportFile::Accept::FilesAndStreams);
+    if (!ToStandardOutput(options.output) && !output.Check(error)) {
         std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", options.output.c_str(), error.c_str());
         return kExitFailure;
     }
@@ -160,7 +142,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zorvik-report: cannot write standard output: %s\n", error.c_str());
             return kExitFailure;
         }
-    } else if (!WriteFileAtomically(options.output, bytes, error)) {
+    } else if (!output.Write(bytes, error)) {
         std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", options.output.c_str(), error.c_str());
         return kExitFailure;
     }

@@ -547,4 +547,63 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
     EXPECT_EQ(ReadAll(Path("full.err")), "zorvik-report: cannot write standard output: No space left on device\n");
 }
 
+TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering) {
+    const std::string capture = SiteCapture();
+    const std::string report = Expected(SiteRowsNewestFirst());
+
+    // /dev/stdout into a pipe, and into a file, gets the report as - would.
+    const std::string piped = std::string(ZORVIK_REPORT) + " --transport file:" + capture + " -o /dev/stdout | cat >" +
+                              Path("piped.log") + " 2>" + Path("piped.err");
+    EXPECT_EQ(std::system(piped.c_str()), 0) << ReadAll(Path("piped.err"));
+    EXPECT_EQ(ReadAll(Path("piped.log")), report);
+    const RunResult redirected = Report({"--transport", "file:" + capture, "-o", "/dev/stdout"});
+    EXPECT_EQ(redirected.exitCode, 0) << redirected.err;
+    EXPECT_EQ(redirected.out, report);
+
+    const RunResult discarded = Report({"--transport", "file:" + capture, "-o", "/dev/null"});
+    EXPECT_EQ(discarded.exitCode, 0) << discarded.err;
+    const RunResult full = Report({"--transport", "file:" + capture, "-o", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "zorvik-report: cannot write /dev/full: No space left on device\n");
+
+    // Refusals come before the socket is opened: the capture here is missing,
+    // and its error would show if gathering had been tried first.
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = "file:" + Path("missing.pcap");
+    const struct {
+        std::string output;
+        std::string reason;
+    } refused[] = {
+        {fifo, "No process is reading from the pipe"},
+        {m_dir, "Is a directory"},
+        {Path("missing/x.log"), "No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        const RunResult run = Report({"--transport", missing, "-o", c.output});
+        EXPECT_EQ(run.exitCode, 1) << c.output;
+        EXPECT_EQ(run.err, "zorvik-report: cannot write " + c.output + ": " + c.reason + "\n");
+    }
+}
+
+TEST_F(ReportCommand, PlantedLinkInASharedFolderIsRefusedBeforeGathering) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the planted link another owner";
+    const std::string victim = Path("victim"), shared = Path("shared"), link = Path("shared/report.log");
+    std::ofstream(victim) << "root only";
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+
+    const RunResult run = Report({"--transport", "file:" + SiteCapture(), "-o", link});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zorvik-report: cannot write " + link +
+                           ": Refused: a symbolic link owned by another user in a shared (sticky, world-writable) "
+                           "folder\n");
+    EXPECT_EQ(ReadAll(victim), "root only");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 }  // namespace

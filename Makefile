@@ -58,9 +58,10 @@ run: deps
 	$(MAKE) build
 	tools/run-demo.sh $(BUILD)
 
-# make install PREFIX=/opt/zorvik SETCAP=1 also grants the capture capability.
+# make install PREFIX=/opt/zorvik SETCAP=1 also grants the capture capability
+# to the capture helper, zorvik-capture; CAPTURE_GROUP=G lets only group G run it.
 install: build
-	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=$(if $(SETCAP),ON,OFF)
+	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=$(if $(SETCAP),ON,OFF) -DZORVIK_CAPTURE_GROUP=$(CAPTURE_GROUP)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Removes what the last `make install` from $(BUILD) put there.

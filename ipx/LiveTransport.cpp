@@ -1,32 +1,94 @@
 #include "LiveTransport.h"
 
-#include <pcap/pcap.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
-#include "IpxFrame.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CaptureHelper.h"
 #include "TolvSipxStatus.h"
 
 namespace zorvik::ipx {
 
 namespace {
 
-// Room for the largest Ethernet frame with two tags; SAP datagrams are far smaller.
-constexpr int kSnapLength = 1600;
+namespace helper = capture_helper;
 
-// A coarse filter to keep other traffic out of user space; the parser checks
-// every frame anyway. Stacked tags are tried too.
-constexpr const char* kFilter = "ipx or (vlan and (ipx or (vlan and ipx)))";
+// How long the helper may take to open the interface. It takes milliseconds;
+// the bound only keeps a helper that hangs from holding the caller.
+constexpr int kStartTimeoutMs = 3000;
+constexpr int kStatsTimeoutMs = 500;
 
-TOLVSIPX_STATUS activationStatus(int code)
+bool isExecutable(const std::string& path)
 {
-    switch (code) {
-    case PCAP_ERROR_PERM_DENIED:
+    return !path.empty() && access(path.c_str(), X_OK) == 0;
+}
+
+// Beside the running program (the build folder, or the installed bin folder),
+// then along PATH.
+std::string findHelper()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, static_cast<std::size_t>(length));
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            path = path.substr(0, slash + 1) + helper::kProgramName;
+            if (isExecutable(path))
+                return path;
+        }
+    }
+    const char* searchPath = std::getenv("PATH");
+    std::string folders = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        // Only absolute folders: a relative one depends on where the caller stands.
+        if (!folder.empty() && folder[0] == '/') {
+            const std::string path = folder + "/" + helper::kProgramName;
+            if (isExecutable(path))
+                return path;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+TOLVSIPX_STATUS exitStatus(int waitStatus)
+{
+    if (!WIFEXITED(waitStatus))
+        return TOLVSIPX_STATUS_CAPTURE_FAILED;
+    switch (WEXITSTATUS(waitStatus)) {
+    case helper::kExitNoPermission:
         return TOLVSIPX_STATUS_NO_PERMISSION;
-    case PCAP_ERROR_NO_SUCH_DEVICE:
+    case helper::kExitNoSuchInterface:
         return TOLVSIPX_STATUS_NO_SUCH_INTERFACE;
-    case PCAP_ERROR_IFACE_NOT_UP:
+    case helper::kExitInterfaceDown:
         return TOLVSIPX_STATUS_INTERFACE_DOWN;
     default:
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
+    }
+}
+
+int waitReadable(int fd, int timeoutMs)
+{
+    pollfd entry{fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0 ? entry.revents : ready;
     }
 }
 
@@ -34,75 +96,180 @@ TOLVSIPX_STATUS activationStatus(int code)
 
 LiveTransport::~LiveTransport()
 {
-    if (m_pcap)
-        pcap_close(m_pcap);
+    // Closing the pipe ends the helper by itself; the signal makes sure.
+    m_stream.reset();
+    if (m_helper > 0) {
+        kill(m_helper, SIGTERM);
+        int status = 0;
+        while (waitpid(m_helper, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 TOLVSIPX_STATUS LiveTransport::open(const std::string& interfaceName, std::unique_ptr<Transport>& transport)
 {
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* handle = pcap_create(interfaceName.c_str(), error);
-    if (!handle)
-        return TOLVSIPX_STATUS_CAPTURE_FAILED;
-    // The watch starts before activation, so that a change in between is not missed.
+    // The watch starts before the capture, so that a change in between is not missed.
     std::unique_ptr<LiveTransport> self(new (std::nothrow) LiveTransport(interfaceName));
-    if (!self) {
-        pcap_close(handle);
+    if (!self)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    }
-    self->m_pcap = handle;
-    pcap_set_snaplen(handle, kSnapLength);
-    pcap_set_promisc(handle, 0);  // SAP is broadcast; nothing else is wanted
-    pcap_set_immediate_mode(handle, 1);
-    const int activated = pcap_activate(handle);
-    if (activated < 0)
-        return activationStatus(activated);
-    self->m_linkType = pcap_datalink(handle);
-    if (!isSupportedLinkType(self->m_linkType))
-        return TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE;
-    bpf_program program{};
-    if (pcap_compile(handle, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) == 0) {
-        pcap_setfilter(handle, &program);
-        pcap_freecode(&program);
-    }
-    if (pcap_setnonblock(handle, 1, error) != 0)
+    const TOLVSIPX_STATUS status = self->start(interfaceName);
+    if (status == TOLVSIPX_STATUS_SUCCESS)
+        transport = std::move(self);
+    return status;
+}
+
+TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
+{
+    const std::string program = findHelper();
+    if (program.empty())
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
-    self->m_fd = pcap_get_selectable_fd(handle);
-    if (self->m_fd < 0)
+    int frames[2] = {-1, -1};
+    int messages[2] = {-1, -1};
+    if (pipe2(frames, O_CLOEXEC) != 0)
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    UniqueFd framesRead(frames[0]), framesWrite(frames[1]);
+    if (pipe2(messages, O_CLOEXEC) != 0)
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    m_messages.reset(messages[0]);
+    UniqueFd messagesWrite(messages[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, framesWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messagesWrite.get(), STDERR_FILENO);
+    // A signal mask of the caller's (the report command blocks SIGTERM) must
+    // not follow the helper; its own process group keeps a terminal's Ctrl+C
+    // for the caller, which then ends the helper itself.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string name = interfaceName;
+    std::string argument0 = helper::kProgramName;
+    char* argv[] = {argument0.data(), name.data(), nullptr};
+    char* envp[] = {nullptr};  // the helper needs nothing from the environment
+    const int spawned = posix_spawn(&m_helper, program.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        m_helper = -1;
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
-    transport = std::move(self);
-    return TOLVSIPX_STATUS_SUCCESS;
+    }
+    framesWrite.reset();
+    messagesWrite.reset();
+
+    // The stream's header shows that the capture is open; an exit without it says why not.
+    const int ready = waitReadable(framesRead.get(), kStartTimeoutMs);
+    if (ready <= 0 || !(ready & POLLIN)) {
+        if (ready <= 0)
+            kill(m_helper, SIGKILL);
+        int status = 0;
+        while (waitpid(m_helper, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_helper = -1;
+        return ready <= 0 ? TOLVSIPX_STATUS_CAPTURE_FAILED : exitStatus(status);
+    }
+    fcntl(m_messages.get(), F_SETFL, O_NONBLOCK);
+    return StreamTransport::open(std::move(framesRead), m_stream);
 }
 
 std::vector<int> LiveTransport::descriptors() const
 {
+    std::vector<int> fds = m_stream->descriptors();
     if (m_link.descriptor() >= 0)
-        return {m_fd, m_link.descriptor()};
-    return {m_fd};
+        fds.push_back(m_link.descriptor());
+    return fds;
+}
+
+// The helper closed the stream: it has ended or is ending; its exit says why.
+TOLVSIPX_STATUS LiveTransport::helperEnded()
+{
+    if (m_helper <= 0)
+        return TOLVSIPX_STATUS_CAPTURE_FAILED;
+    int status = 0;
+    pid_t reaped = 0;
+    for (int i = 0; i < 100 && (reaped = waitpid(m_helper, &status, WNOHANG)) == 0; ++i)
+        usleep(2000);
+    if (reaped == 0) {
+        kill(m_helper, SIGKILL);
+        waitpid(m_helper, &status, 0);
+    }
+    m_helper = -1;
+    const TOLVSIPX_STATUS failure = exitStatus(status);
+    // A helper that ends on its own always had a reason; the interface going away is the usual one.
+    return failure == TOLVSIPX_STATUS_CAPTURE_FAILED && WIFEXITED(status) && WEXITSTATUS(status) == helper::kExitDone
+               ? TOLVSIPX_STATUS_INTERFACE_DOWN
+               : failure;
 }
 
 TransportPoll LiveTransport::next(int& linkType, PacketBytes& frame)
 {
     if (m_failure)
         return TransportPoll::Failed;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    const int result = pcap_next_ex(m_pcap, &header, &data);
-    if (result == 1) {
-        linkType = m_linkType;
-        frame = PacketBytes(data, header->caplen);
+    switch (m_stream->next(linkType, frame)) {
+    case TransportPoll::Frame:
         return TransportPoll::Frame;
+    case TransportPoll::Failed:
+        m_failure = helperEnded();
+        return TransportPoll::Failed;
+    case TransportPoll::Nothing:
+        break;
     }
-    if (result == 0) {
-        // An interface set down delivers nothing and libpcap says nothing of it.
-        if (!m_link.wentDown())
-            return TransportPoll::Nothing;
+    if (m_stream->ended()) {
+        m_failure = helperEnded();
+        return TransportPoll::Failed;
+    }
+    // An interface set down delivers nothing and libpcap says nothing of it.
+    if (m_link.wentDown()) {
         m_failure = TOLVSIPX_STATUS_INTERFACE_DOWN;
         return TransportPoll::Failed;
     }
-    // The interface went down or away, or the capture broke: the run cannot go on.
-    m_failure = TOLVSIPX_STATUS_INTERFACE_DOWN;
-    return TransportPoll::Failed;
+    return TransportPoll::Nothing;
+}
+
+// Reads the helper's messages; true once a statistics line was among them.
+bool LiveTransport::readStats(int timeoutMs)
+{
+    bool found = false;
+    for (;;) {
+        char buffer[512];
+        const ssize_t got = ::read(m_messages.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            m_messageText.append(buffer, static_cast<std::size_t>(got));
+            std::size_t end = 0;
+            while ((end = m_messageText.find('\n')) != std::string::npos) {
+                const std::string line = m_messageText.substr(0, end);
+                m_messageText.erase(0, end + 1);
+                const std::size_t at = line.find(" dropped=");
+                if (line.rfind(helper::kStatsPrefix, 0) == 0 && at != std::string::npos) {
+                    m_drops = std::strtoull(line.c_str() + at + 9, nullptr, 10);
+                    found = true;
+                }
+            }
+            if (m_messageText.size() > 4096)
+                m_messageText.clear();  // no line of the helper's is that long
+            continue;
+        }
+        if (found || got == 0 || (errno != EAGAIN && errno != EINTR))
+            return found;
+        if (waitReadable(m_messages.get(), timeoutMs) <= 0)
+            return false;
+    }
+}
+
+std::uint64_t LiveTransport::kernelDrops()
+{
+    if (m_helper > 0 && kill(m_helper, SIGUSR1) == 0)
+        readStats(kStatsTimeoutMs);
+    return m_drops;
 }
 
 }  // namespace zorvik::ipx

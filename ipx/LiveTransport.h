@@ -1,14 +1,21 @@
 #pragma once
 
-// Live capture from an interface (or `any`) through libpcap, nonblocking.
+// Live capture from an interface (or `any`) through the capture helper,
+// zorvik-capture: the helper alone holds the capture capability; it streams
+// the interface's IPX frames over a pipe, which a stream transport reads
+// without ever blocking the caller. The helper is looked for beside the
+// running program first, then along PATH.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "LinkWatch.h"
-#include "Transport.h"
+#include <sys/types.h>
 
-struct pcap;
+#include "LinkWatch.h"
+#include "StreamTransport.h"
+#include "Transport.h"
+#include "UniqueFd.h"
 
 namespace zorvik::ipx {
 
@@ -21,15 +28,21 @@ public:
     TransportPoll next(int& linkType, PacketBytes& frame) override;
     std::vector<int> descriptors() const override;
     TOLVSIPX_STATUS failure() const override { return m_failure; }
+    std::uint64_t kernelDrops() override;
 
 private:
     explicit LiveTransport(const std::string& interfaceName) : m_link(interfaceName) {}
+    TOLVSIPX_STATUS start(const std::string& interfaceName);
+    TOLVSIPX_STATUS helperEnded();
+    bool readStats(int timeoutMs);
 
-    pcap* m_pcap = nullptr;
-    int m_linkType = 0;
-    int m_fd = -1;
+    pid_t m_helper = -1;
+    UniqueFd m_messages;  // the helper's standard error: its statistics lines
+    std::string m_messageText;
+    std::unique_ptr<StreamTransport> m_stream;
     LinkWatch m_link;
     TOLVSIPX_STATUS m_failure = 0;
+    std::uint64_t m_drops = 0;
 };
 
 }  // namespace zorvik::ipx

@@ -18,13 +18,14 @@ inline constexpr TOLVSIPX_STATUS tolvSipxFailure(std::uint32_t code)
 
 // The TOLVSIPX environment variable names no known transport or is malformed.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_BAD_CONFIGURATION = tolvSipxFailure(0x01);
-// Live capture refused by the system: the program lacks CAP_NET_RAW.
+// Live capture refused by the system: the capture helper lacks CAP_NET_RAW.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NO_PERMISSION = tolvSipxFailure(0x02);
 // eth:IFNAME names an interface that does not exist.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NO_SUCH_INTERFACE = tolvSipxFailure(0x03);
 // The interface is down at open, or went down or disappeared during a run.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_INTERFACE_DOWN = tolvSipxFailure(0x04);
-// Live capture could not be started for another reason (libpcap error).
+// Live capture could not be started for another reason (libpcap error, or
+// the capture helper was not found or could not be run).
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CAPTURE_FAILED = tolvSipxFailure(0x05);
 // file:/replay: path cannot be opened for reading (missing, no access, a folder).
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_FILE_UNREADABLE = tolvSipxFailure(0x06);

@@ -341,4 +341,96 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
     EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
 }
 
+// A router that comes up sends its whole table back to back: a burst of
+// thousands of datagrams, sent here faster than anyone takes them, arrives
+// whole, and the capture reports no kernel drops.
+TEST(Interop, LiveBurstArrivesWhole)
+{
+    std::string why;
+    if (!enterPrivateNetwork(why))
+        GTEST_SKIP() << "veth burst test skipped: " << why;
+    if (std::system("ip link add b0 type veth peer name b1 && ip link set b0 up && ip link set b1 up") != 0)
+        GTEST_SKIP() << "veth burst test skipped: cannot create a veth pair here";
+
+    const TransportSetting use("eth:b1");
+    Receiver receiver;
+    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    ASSERT_GE(injector, 0) << std::strerror(errno);
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = interfaceIndex("b0");
+    to.sll_halen = 6;
+    std::memset(to.sll_addr, 0xFF, 6);
+
+    // A fresh link may drop its very first frames: one probe first.
+    const cw::Bytes probe = cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("PROBE"));
+    bool probed = false;
+    for (int i = 0; i < 50 && !probed; ++i) {
+        sendto(injector, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        probed = receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS;
+    }
+    ASSERT_TRUE(probed);
+    while (TolvSipxReceiveDatagram(receiver.block()) == TOLVSIPX_STATUS_SUCCESS && receiver.receive(200) == 0) {
+    }
+
+    // Every datagram full (seven entries), each entry a name of its own; all
+    // of them sent before the receiver takes a single one.
+    constexpr int kDatagrams = 8000;
+    std::vector<cw::Bytes> burst;
+    for (int d = 0; d < kDatagrams; ++d) {
+        std::vector<cw::ServiceEntry> entries;
+        for (int e = 0; e < 7; ++e) {
+            cw::ServiceEntry entry;
+            entry.name = "BURST-" + std::to_string(d) + "-" + std::to_string(e);
+            entry.type = 4;
+            entries.push_back(entry);
+        }
+        burst.push_back(cw::ethernetFrame(cw::Framing::EthernetII,
+                                          cw::ipxPacket(cw::sapBroadcast(), {}, 4, cw::sapResponse(entries))));
+    }
+    for (const cw::Bytes& frame : burst)
+        ASSERT_GT(sendto(injector, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    close(injector);
+
+    std::set<std::string> names;
+    int datagrams = 0;
+    while (TolvSipxReceiveDatagram(receiver.block()) == TOLVSIPX_STATUS_SUCCESS &&
+           receiver.receive(1000) == TOLVSIPX_STATUS_SUCCESS) {
+        ++datagrams;
+        for (const SapName& entry : sapNames(receiver.buffer()))
+            names.insert(entry.name);
+    }
+    EXPECT_EQ(datagrams, kDatagrams);
+    EXPECT_EQ(names.size(), 7u * kDatagrams);
+    std::uint64_t dropped = 1;
+    EXPECT_EQ(TolvSipxGetSocketDrops(receiver.handle(), &dropped), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(dropped, 0u);
+}
+
+// What the helper cannot open is told with the statuses of the library.
+TEST(Interop, LiveCaptureFailuresKeepTheirStatuses)
+{
+    std::string why;
+    if (!enterPrivateNetwork(why))
+        GTEST_SKIP() << "live failure test skipped: " << why;
+    if (std::system("ip link add d0 type veth peer name d1") != 0)
+        GTEST_SKIP() << "live failure test skipped: cannot create a veth pair here";
+    const struct {
+        const char* transport;
+        TOLVSIPX_STATUS status;
+    } cases[] = {
+        {"eth:nosuch0", TOLVSIPX_STATUS_NO_SUCH_INTERFACE},
+        {"eth:d1", TOLVSIPX_STATUS_INTERFACE_DOWN},
+        {"eth:-i", TOLVSIPX_STATUS_CAPTURE_FAILED},  // the helper takes nothing but a name
+        {"eth:a/b", TOLVSIPX_STATUS_CAPTURE_FAILED},
+    };
+    for (const auto& c : cases) {
+        const TransportSetting use(c.transport);
+        Receiver receiver;
+        EXPECT_EQ(receiver.start(), c.status) << c.transport;
+    }
+}
+
 }  // namespace
+

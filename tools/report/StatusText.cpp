@@ -17,10 +17,10 @@ const char* StatusMeaning(TOLVSIPX_STATUS status) {
         case TOLVSIPX_STATUS_SUCCESS: return "success";
         case TOLVSIPX_STATUS_PENDING: return "receive still pending";
         case TOLVSIPX_STATUS_BAD_CONFIGURATION: return "not a known transport, or malformed";
-        case TOLVSIPX_STATUS_NO_PERMISSION: return "live capture not permitted: the program lacks CAP_NET_RAW";
+        case TOLVSIPX_STATUS_NO_PERMISSION: return "live capture not permitted: zorvik-capture lacks CAP_NET_RAW";
         case TOLVSIPX_STATUS_NO_SUCH_INTERFACE: return "no such network interface";
         case TOLVSIPX_STATUS_INTERFACE_DOWN: return "network interface is down or went away";
-        case TOLVSIPX_STATUS_CAPTURE_FAILED: return "live capture could not be started";
+        case TOLVSIPX_STATUS_CAPTURE_FAILED: return "live capture could not be started (or zorvik-capture was not found)";
         case TOLVSIPX_STATUS_FILE_UNREADABLE: return "capture file unreadable";
         case TOLVSIPX_STATUS_NOT_A_CAPTURE: return "not a pcap or pcapng capture";
         case TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE: return "capture link type is not Ethernet or Linux cooked";

@@ -63,7 +63,13 @@ int ActivationExit(int code) {
 }
 
 // The capture is open: no capability is needed any more, nor may any be gained.
+// Installed set-user-id root instead of with a file capability, the helper
+// becomes its caller again first.
 bool DropCapabilities() {
+    const gid_t gid = getgid();
+    const uid_t uid = getuid();
+    if ((getegid() != gid && setresgid(gid, gid, gid) != 0) || (geteuid() != uid && setresuid(uid, uid, uid) != 0))
+        return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (syscall(SYS_capset, &header, none) != 0) return false;

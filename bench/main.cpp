@@ -2,8 +2,9 @@
 // the service data and the whole program on one capture (default: a SAP storm
 // written here), sorting, clearing, memory and command latency. One
 // "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
-// adversarial, program, latency, quiet, sort, xvfb; --only narrows a run for
-// profiling.
+// adversarial, program, latency, quiet, sort, xvfb, live; --only narrows a
+// run for profiling. live (root only) runs last: it leaves the process in a
+// private network namespace.
 
 #include <QApplication>
 
@@ -23,6 +24,7 @@
 #include "bench/BenchReport.h"
 #include "bench/DataBench.h"
 #include "bench/FloorBench.h"
+#include "bench/LiveBench.h"
 #include "bench/ProgramBench.h"
 #include "bench/QuietBench.h"
 #include "bench/XvfbBench.h"
@@ -33,7 +35,7 @@ CMonitorApp theApp;
 namespace {
 
 const std::set<std::string> kGroups = {"floor", "data", "scaling", "adversarial", "program",
-                                       "latency", "quiet", "sort", "xvfb"};
+                                       "latency", "quiet", "sort", "xvfb", "live"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
     zorvik::capwrite::StormOptions options;
@@ -54,7 +56,7 @@ std::string WriteDefaultStorm(const std::string& dir) {
 const char kUsage[] =
     "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
     "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
-    "groups: floor data scaling adversarial program latency quiet sort xvfb\n"
+    "groups: floor data scaling adversarial program latency quiet sort xvfb live (root only)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and license and exit\n";
 
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
             std::printf("program: skipped (the capture is not Ethernet or cannot be read)\n");
         }
     }
+
+    if (wanted("live")) MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
 
     std::remove(marked.c_str());
     if (ownCapture) std::remove(capture.c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <new>
 
 #include <pcap/pcap.h>
 #include <sys/eventfd.h>
@@ -113,7 +114,6 @@ std::vector<int> CaptureFileTransport::descriptors() const
 
 void CaptureFileTransport::reachEnd()
 {
-    // A truncated last record ends the capture the same way as its proper end.
     m_ended = true;
     m_haveFrame = false;
     if (m_paced) {
@@ -125,17 +125,30 @@ void CaptureFileTransport::reachEnd()
     m_pcap = nullptr;
 }
 
-bool CaptureFileTransport::loadFrame()
+CaptureFileTransport::Load CaptureFileTransport::loadFrame()
 {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    if (pcap_next_ex(m_pcap, &header, &data) != 1)
-        return false;
+    const int result = pcap_next_ex(m_pcap, &header, &data);
+    if (result == PCAP_ERROR_BREAK)
+        return Load::End;
+    if (result != 1) {
+        // Not the end: a record cut short, a damaged block, a packet of an
+        // interface the file never described, or a read error.
+        m_failure = TOLVSIPX_STATUS_CAPTURE_DAMAGED;
+        try {
+            m_failureText = pcap_geterr(m_pcap);
+        } catch (const std::bad_alloc&) {
+            m_failureText.clear();
+        }
+        reachEnd();
+        return Load::Failed;
+    }
     m_frameData = data;
     m_frameLength = header->caplen;
     m_frameTimeNs = stampNs(header->ts);
     m_haveFrame = true;
-    return true;
+    return Load::Frame;
 }
 
 void CaptureFileTransport::armTimer(std::int64_t dueNs)
@@ -153,22 +166,25 @@ void CaptureFileTransport::armTimer(std::int64_t dueNs)
 TransportPoll CaptureFileTransport::next(int& linkType, PacketBytes& frame)
 {
     if (m_ended)
-        return TransportPoll::Nothing;
-    if (!m_paced) {
-        if (!loadFrame()) {
+        return m_failure ? TransportPoll::Failed : TransportPoll::Nothing;
+    if (!m_paced || !m_haveFrame) {
+        switch (loadFrame()) {
+        case Load::Frame:
+            break;
+        case Load::End:
             reachEnd();
             return TransportPoll::Nothing;
+        case Load::Failed:
+            return TransportPoll::Failed;
         }
+    }
+    if (!m_paced) {
         m_haveFrame = false;
         linkType = m_linkType;
         frame = PacketBytes(m_frameData, m_frameLength);
         return TransportPoll::Frame;
     }
 
-    if (!m_haveFrame && !loadFrame()) {
-        reachEnd();
-        return TransportPoll::Nothing;
-    }
     const std::int64_t now = monotonicNs();
     if (!m_started) {
         m_started = true;

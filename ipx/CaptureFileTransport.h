@@ -2,10 +2,13 @@
 
 // Frames from a pcap or pcapng file, either as fast as they are taken or at
 // the pace at which they were recorded. After the last frame the network is
-// quiet: nothing more arrives and the descriptor stays unreadable.
+// quiet: nothing more arrives and the descriptor stays unreadable. A record
+// that cannot be read (cut short, damaged) fails the transport instead, with
+// libpcap's words for it, after the frames before it.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Transport.h"
 #include "UniqueFd.h"
@@ -23,19 +26,23 @@ public:
 
     TransportPoll next(int& linkType, PacketBytes& frame) override;
     std::vector<int> descriptors() const override;
-    TOLVSIPX_STATUS failure() const override { return 0; }
+    TOLVSIPX_STATUS failure() const override { return m_failure; }
+    std::string failureText() const override { return m_failureText; }
     bool ended() const override { return m_ended; }
 
 private:
     CaptureFileTransport() = default;
+    enum class Load { Frame, End, Failed };
     void reachEnd();
-    bool loadFrame();
+    Load loadFrame();
     void armTimer(std::int64_t dueNs);
 
     pcap* m_pcap = nullptr;
     int m_linkType = 0;
     bool m_paced = false;
     bool m_ended = false;
+    TOLVSIPX_STATUS m_failure = 0;
+    std::string m_failureText;
     // Readable while frames remain (an eventfd), or when the next frame is due (a timerfd).
     UniqueFd m_ready;
     // Pacing: the loaded frame not yet handed over, and the clock mapping.

@@ -131,11 +131,12 @@ void StreamTransport::publish(std::vector<std::uint8_t>& pending)
     }
 }
 
-void StreamTransport::finish(TOLVSIPX_STATUS failure)
+void StreamTransport::finish(TOLVSIPX_STATUS failure, std::string failureText)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamDone = true;
     m_streamFailure = failure;
+    m_streamFailureText = std::move(failureText);
     m_consumerWaiting = false;
     signalEventFd(m_ready.get());
 }
@@ -175,6 +176,7 @@ void StreamTransport::readStream()
     }
 
     TOLVSIPX_STATUS failure = TOLVSIPX_STATUS_SUCCESS;
+    std::string failureText;
     try {
         for (;;) {
             pcap_pkthdr* header = nullptr;
@@ -182,8 +184,10 @@ void StreamTransport::readStream()
             const int result = pcap_next_ex(handle, &header, &data);
             if (result != 1) {
                 // A broken record is a failure; the stream's end (or a stop) is not.
-                if (result == PCAP_ERROR && !cookie->stopped)
-                    failure = TOLVSIPX_STATUS_NOT_A_CAPTURE;
+                if (result == PCAP_ERROR && !cookie->stopped) {
+                    failure = TOLVSIPX_STATUS_CAPTURE_DAMAGED;
+                    failureText = pcap_geterr(handle);
+                }
                 break;
             }
             const std::uint32_t length = header->caplen;
@@ -203,7 +207,7 @@ void StreamTransport::readStream()
         return;
     if (!pending.empty())
         publish(pending);
-    finish(failure);
+    finish(failure, std::move(failureText));
 }
 
 TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
@@ -225,6 +229,7 @@ TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
             drainEventFd(m_ready.get());
             if (m_streamDone) {
                 m_failure = m_streamFailure;
+                m_failureText.swap(m_streamFailureText);
                 if (m_failure)
                     return TransportPoll::Failed;
                 m_ended = true;

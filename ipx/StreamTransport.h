@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     TransportPoll next(int& linkType, PacketBytes& frame) override;
     std::vector<int> descriptors() const override { return {m_ready.get()}; }
     TOLVSIPX_STATUS failure() const override { return m_failure; }
+    std::string failureText() const override { return m_failureText; }
     // The writer closed the stream and every frame has been taken.
     bool ended() const override { return m_ended; }
 
@@ -41,7 +43,7 @@ private:
     StreamTransport() = default;
     void readStream();
     void publish(std::vector<std::uint8_t>& pending);
-    void finish(TOLVSIPX_STATUS failure);
+    void finish(TOLVSIPX_STATUS failure, std::string failureText = {});
     // libpcap's reads, on the reader thread.
     static ssize_t readCookie(void* cookie, char* buffer, size_t size);
     static int closeCookie(void* cookie);
@@ -59,6 +61,7 @@ private:
     int m_queuedLinkType = 0;
     bool m_streamDone = false;
     TOLVSIPX_STATUS m_streamFailure = 0;
+    std::string m_streamFailureText;
     bool m_consumerWaiting = false;
     bool m_stopping = false;
 
@@ -68,6 +71,7 @@ private:
     int m_linkType = 0;
     bool m_ended = false;
     TOLVSIPX_STATUS m_failure = 0;
+    std::string m_failureText;
 };
 
 }  // namespace zorvik::ipx

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +37,7 @@ struct Socket {
     UniqueFd poll;  // what callers wait on: the transport's descriptors and `died`
     UniqueFd died;  // signalled once when the transport dies, cleared when reported
     TOLVSIPX_STATUS error = TOLVSIPX_STATUS_SUCCESS;
+    std::string errorText;  // the transport's own words for `error`, if any
 };
 
 enum class BlockState { Idle, Pending, Completed };
@@ -131,6 +133,11 @@ void clearDied(Socket& socket)
 void markDead(Socket& socket, TOLVSIPX_STATUS status)
 {
     socket.error = status;
+    try {
+        socket.errorText = socket.transport ? socket.transport->failureText() : std::string();
+    } catch (const std::bad_alloc&) {
+        socket.errorText.clear();
+    }
     socket.transport.reset();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(socket.died.get(), &one, sizeof one);
@@ -321,6 +328,20 @@ TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle)
 {
     const Socket* socket = findSocket(socketHandle);
     return socket ? socket->error : TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+}
+
+TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size)
+{
+    if (!text || size == 0)
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    text[0] = '\0';
+    const Socket* socket = findSocket(socketHandle);
+    if (!socket)
+        return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+    const std::size_t length = socket->errorText.size() < size - 1 ? socket->errorText.size() : size - 1;
+    std::memcpy(text, socket->errorText.data(), length);
+    text[length] = '\0';
+    return TOLVSIPX_STATUS_SUCCESS;
 }
 
 int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle)

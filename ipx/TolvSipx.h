@@ -58,7 +58,8 @@ int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle);
 
 extern "C" {
 
-// When a transport dies mid-run (interface down or removed, hub gone), the
+// When a transport dies mid-run (interface down or removed, hub gone, a
+// capture that cannot be read on past a damaged record), the
 // socket's descriptor becomes readable once, the completion check answers the
 // failure status (never 0) from then on, and so does every repost; the
 // descriptor then stays quiet, so a waiting caller does not spin. Closing the
@@ -66,9 +67,15 @@ extern "C" {
 // call it from one thread.
 //
 // 0 while the socket's transport works; once it has died (interface down or
-// removed, hub gone) the failure status that ended it. NO_SUCH_SOCKET for a
+// removed, hub gone, a damaged capture) the failure status that ended it. NO_SUCH_SOCKET for a
 // handle that is not open.
 TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle);
+
+// The transport's own words for the failure that TolvSipxGetSocketError
+// answers, when it has some (libpcap's message for a capture it cannot read
+// on, e.g. "truncated dump file; ..."), copied into text as a NUL-terminated
+// string cut to size bytes; "" when there are none or the socket works.
+TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size);
 
 
 // 1 once the socket's transport will deliver nothing more: a file: capture

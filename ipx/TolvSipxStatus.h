@@ -51,3 +51,7 @@ inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_OUT_OF_RESOURCES = tolvSipxFail
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NO_RECEIVE_POSTED = tolvSipxFailure(0x10);
 // An operating-system call failed unexpectedly while setting up the transport.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_SYSTEM_ERROR = tolvSipxFailure(0x11);
+// A capture could not be read on past some record: cut short inside it, a
+// damaged block, a packet of an interface the file never described, an
+// interface of another link type than the first. The frames before it came.
+inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CAPTURE_DAMAGED = tolvSipxFailure(0x12);

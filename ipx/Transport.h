@@ -4,6 +4,7 @@
 // there is one, and descriptors to wait on.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "PacketBytes.h"
@@ -26,6 +27,10 @@ public:
     virtual std::vector<int> descriptors() const = 0;
 
     virtual TOLVSIPX_STATUS failure() const = 0;
+
+    // The words of the layer underneath for the failure, when it has some
+    // (libpcap's message for a capture it cannot read on); empty otherwise.
+    virtual std::string failureText() const { return {}; }
 
     // True once nothing will ever arrive again (a capture read to its end).
     virtual bool ended() const { return false; }

@@ -26,6 +26,7 @@
 
 #include "CapturePackets.h"
 #include "PcapWriter.h"
+#include "PcapngBuilder.h"
 #include "app/MonitorApp.h"
 #include "framework/MessageQueue.h"
 #include "ipx/TolvSipxStatus.h"
@@ -443,6 +444,27 @@ TEST_F(Gathering, EachFailureIsReportedWithItsStatus) {
         EXPECT_EQ(m_main->m_bGathering, 0);
         EXPECT_TRUE(SocketIsClosed());
     }
+}
+
+// A capture that cannot be read on past a record ends the run with the
+// network-failure message; the rows read before the damage stay.
+TEST_F(Gathering, DamagedCaptureEndsTheRunWithTheNetworkFailureAndKeepsTheRows) {
+    const fs::path path = m_dir / "mixed.pcapng";
+    ASSERT_TRUE(cw::PcapngBuilder()
+                    .interface(cw::kLinkEthernet)
+                    .packet(0, 1, SapFrame({Service("BEFORE")}))
+                    .interface(cw::kLinkLinuxSll)
+                    .packet(1, 2, SapFrame({Service("AFTER")}))
+                    .save(path.string()));
+    setenv("TOLVSIPX", ("file:" + path.string()).c_str(), 1);
+    std::vector<std::string> texts;
+    Answer(QMessageBox::Ok, &texts);
+    m_main->OnStartGathering();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Gathering stopped: the network failed with status 80000012");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"BEFORE"}));
+    EXPECT_EQ(m_main->m_bGathering, 0);
+    EXPECT_TRUE(SocketIsClosed());
 }
 
 // Allocates normally, and makes the receive posted right after this scan fail.

@@ -2,12 +2,18 @@
 // captures, bad files, the quiet end, replay pacing, zero-fill, socket filtering.
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -221,20 +227,115 @@ TEST_F(FileTransport, IsQuietAfterTheLastFrame)
     EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
 }
 
-// A capture cut inside its last record delivers what is whole, then ends quietly.
-TEST_F(FileTransport, TruncatedCaptureEndsQuietlyAfterItsWholeFrames)
+struct DamagedCase {
+    const char* name;
+    std::function<cw::Bytes(const cw::Bytes& first, const cw::Bytes& second)> make;
+    const char* libpcapSays;  // a piece of libpcap's message
+};
+
+// Test lists name the case, not its bytes.
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedCaptures : public FileTransport, public ::testing::WithParamInterface<DamagedCase> {};
+
+// A record that libpcap cannot read is no end of the capture: the frames
+// before it come, then the socket fails with the damaged-capture status and
+// libpcap's words for it, read as fast as taken or replayed.
+TEST_P(DamagedCaptures, DeliverTheFramesBeforeTheDamageThenFail)
 {
-    const std::string path = writeFrames({sapFrame({"FIRST"}), sapFrame({"SECOND"})});
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const TransportSetting setting("file:" + writeText("cut.pcap", bytes.substr(0, bytes.size() - 20)));
-    Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    std::vector<std::vector<std::uint8_t>> payloads;
-    ASSERT_EQ(receiver.receiveAll(0, &payloads), 1);
-    EXPECT_EQ(sapNames(payloads[0].data())[0].name, "FIRST");
-    EXPECT_FALSE(receiver.descriptorReadable(0));
+    const cw::Bytes bytes = GetParam().make(sapFrame({"BEFORE"}), sapFrame({"AFTER"}));
+    const std::string path = writeText("damaged", std::string(bytes.begin(), bytes.end()));
+    const std::string fifo = m_dir.path("damaged.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    for (const std::string& source : {"file:" + path, "replay:" + path, "file:" + fifo}) {
+        SCOPED_TRACE(source);
+        // The FIFO's writer sends the whole capture, then closes it.
+        std::thread writer;
+        if (source == "file:" + fifo) {
+            writer = std::thread([&] {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+                    ::close(fd);
+                }
+            });
+        }
+        const TransportSetting setting(source);
+        Receiver receiver;
+        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        std::vector<std::vector<std::uint8_t>> payloads;
+        EXPECT_EQ(receiver.receiveAll(1000, &payloads), 1);
+        if (writer.joinable())
+            writer.join();
+        ASSERT_FALSE(payloads.empty());
+        EXPECT_EQ(sapNames(payloads[0].data())[0].name, "BEFORE");
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+        char text[256];
+        ASSERT_EQ(TolvSipxGetSocketErrorText(receiver.handle(), text, sizeof text), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_NE(std::string(text).find(GetParam().libpcapSays), std::string::npos) << text;
+        // The failure is told once; then the socket stays quiet.
+        EXPECT_FALSE(receiver.descriptorReadable(0));
+    }
 }
+
+cw::Bytes pcapOf(const std::vector<cw::Bytes>& frames)
+{
+    ScratchDir dir;
+    const std::string path = dir.path("classic.pcap");
+    cw::PcapWriter writer;
+    writer.open(path, cw::kLinkEthernet);
+    for (const cw::Bytes& frame : frames)
+        writer.write(1000000, frame.data(), frame.size());
+    writer.close();
+    std::ifstream in(path, std::ios::binary);
+    return cw::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const DamagedCase kDamagedCaptures[] = {
+    {"PcapCutInsideTheLastRecord",
+     [](const cw::Bytes& first, const cw::Bytes& second) {
+         cw::Bytes bytes = pcapOf({first, second});
+         bytes.resize(bytes.size() - 20);
+         return bytes;
+     },
+     "truncated"},
+    {"PcapngCutInsideTheLastBlock",
+     [](const cw::Bytes& first, const cw::Bytes& second) {
+         cw::Bytes bytes = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(0, 2, second).bytes();
+         bytes.resize(bytes.size() - 20);
+         return bytes;
+     },
+     "truncated"},
+    {"PcapngSecondInterfaceOfAnotherLinkType",
+     [](const cw::Bytes& first, const cw::Bytes& second) {
+         return cw::PcapngBuilder()
+             .interface(cw::kLinkEthernet)
+             .packet(0, 1, first)
+             .interface(cw::kLinkLinuxSll)
+             .packet(1, 2, second)
+             .bytes();
+     },
+     "interface"},
+    {"PcapngPacketOfAnUndescribedInterface",
+     [](const cw::Bytes& first, const cw::Bytes& second) {
+         return cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(7, 2, second).bytes();
+     },
+     "interface"},
+    {"PcapngBlockShorterThanItsHeader",
+     [](const cw::Bytes& first, const cw::Bytes&) {
+         cw::Bytes bytes = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).bytes();
+         // Type 6, total length 8: less than the 12 bytes every block has.
+         const cw::Bytes broken = {6, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
+         bytes.insert(bytes.end(), broken.begin(), broken.end());
+         return bytes;
+     },
+     "block"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Read, DamagedCaptures, ::testing::ValuesIn(kDamagedCaptures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFileCase {
     const char* name;

@@ -90,6 +90,9 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
         }
         if (status < 0) {
             result = {GatherEnd::TransportFailed, status, "TolvSipxCheckCompletion"};
+            char detail[512];
+            if (TolvSipxGetSocketErrorText(socketHandle, detail, sizeof detail) == TOLVSIPX_STATUS_SUCCESS)
+                result.detail = detail;
             break;
         }
         // A file: capture (a file, a FIFO, standard input) ends when its writer

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "TolvSipx.h"
 
@@ -24,6 +25,7 @@ struct GatherResult {
     TOLVSIPX_STATUS status = 0;  // the failing status for OpenFailed and TransportFailed
     const char* step = "";      // which library call failed
     std::uint64_t kernelDrops = 0;  // frames a live capture lost in the kernel
+    std::string detail = {};        // the transport's own words for a TransportFailed, if any
 };
 
 // Returns false when a record could not be created.

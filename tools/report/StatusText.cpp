@@ -33,6 +33,7 @@ const char* StatusMeaning(TOLVSIPX_STATUS status) {
         case TOLVSIPX_STATUS_OUT_OF_RESOURCES: return "out of memory or descriptors";
         case TOLVSIPX_STATUS_NO_RECEIVE_POSTED: return "no receive posted";
         case TOLVSIPX_STATUS_SYSTEM_ERROR: return "system call failed";
+        case TOLVSIPX_STATUS_CAPTURE_DAMAGED: return "capture damaged or cut short part way";
         default: return "unknown status";
     }
 }
@@ -106,6 +107,16 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::Trans
     const char* kinds[] = {"eth:", "file:", "replay:", "dosbox:"};
     return std::string("cannot open the SAP socket on ") + kinds[static_cast<int>(transport.kind)] + target + ": " +
            DescribeStatus(status);
+}
+
+std::string DescribeRunFailure(TOLVSIPX_STATUS status, const char* step, const std::string& detail,
+                               const zorvik::ipx::TransportConfig& transport) {
+    if (status == TOLVSIPX_STATUS_CAPTURE_DAMAGED) {
+        const std::string source = transport.target == "-" ? "standard input" : "the capture file " + transport.target;
+        return "cannot read " + source + " to its end: " +
+               (detail.empty() ? std::string("a record is damaged or cut short") : detail) + StatusSuffix(status);
+    }
+    return std::string("gathering stopped (") + step + "): " + DescribeStatus(status);
 }
 
 }  // namespace report

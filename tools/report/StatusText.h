@@ -18,4 +18,11 @@ std::string DescribeStatus(TOLVSIPX_STATUS status);
 // No such file or directory (status 80000006)".
 std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport);
 
+// Why gathering stopped part way: which call failed and with what status, or
+// for a damaged capture its path and the reader's own words (detail), e.g.
+// "cannot read the capture file x.pcap to its end: truncated dump file; ...
+// (status 80000012)".
+std::string DescribeRunFailure(TOLVSIPX_STATUS status, const char* step, const std::string& detail,
+                               const zorvik::ipx::TransportConfig& transport);
+
 }  // namespace report

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zorvik-report: %s\n", report::DescribeOpenFailure(result.status, config).c_str());
             return kExitFailure;
         case report::GatherEnd::TransportFailed:
-            std::fprintf(stderr, "zorvik-report: gathering stopped (%s): %s; reporting the %d services gathered\n",
-                         result.step, report::DescribeStatus(result.status).c_str(), serviceCount);
+            std::fprintf(stderr, "zorvik-report: %s; reporting the %d services gathered\n",
+                         report::DescribeRunFailure(result.status, result.step, result.detail, config).c_str(),
+                         serviceCount);
             exitCode = kExitFailure;
             break;
         case report::GatherEnd::OutOfMemory:

@@ -23,6 +23,7 @@
 
 #include "CapturePackets.h"
 #include "PcapWriter.h"
+#include "PcapngBuilder.h"
 #include "sap/ServiceReport.h"
 
 namespace {
@@ -425,6 +426,45 @@ TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
         const RunResult run = FinishReport(pid);
         EXPECT_EQ(run.exitCode, 0) << strsignal(c.signal) << ": " << run.err;
         EXPECT_EQ(run.out, early) << strsignal(c.signal);
+    }
+}
+
+// A capture that cannot be read on past some record is no finished capture:
+// exit 1 with the file's path and libpcap's words, and the services read
+// before the damage are still written.
+TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
+    const cw::Bytes first = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("BEFORE", 4, 1, 1, 1, 1)}));
+    const cw::Bytes second = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("AFTER", 4, 1, 2, 1, 1)}));
+    cw::Bytes cut = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(0, 2, second).bytes();
+    cut.resize(cut.size() - 30);
+    const struct {
+        const char* name;
+        cw::Bytes bytes;
+        const char* libpcapSays;
+    } cases[] = {
+        {"mixed.pcapng",
+         cw::PcapngBuilder()
+             .interface(cw::kLinkEthernet)
+             .packet(0, 1, first)
+             .interface(cw::kLinkLinuxSll)
+             .packet(1, 2, second)
+             .bytes(),
+         "interface"},
+        {"cut.pcapng", cut, "truncated"},
+    };
+    for (const auto& c : cases) {
+        const std::string capture = Path(c.name);
+        std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                       static_cast<std::streamsize>(c.bytes.size()));
+        const RunResult run = Report({"--transport", "file:" + capture, "-o", Path("damaged.log")});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        const std::string start = "zorvik-report: cannot read the capture file " + capture + " to its end: ";
+        EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.libpcapSays, start.size()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" (status 80000012); reporting the 1 services gathered\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadAll(Path("damaged.log")), Expected({Item("BEFORE", 4, "00000001:000000000001:0001", 1)}))
+            << c.name;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSocketNotifier>
 
+#include "framework/HandlerException.h"
 #include "framework/WinApp.h"
 
 namespace {
@@ -105,8 +106,13 @@ void DispatchAfxMessage(const AfxMessage& msg) {
         Queue().m_enterIdleSent = false;
     }
     CWnd* wnd = CWnd::FromHandle(msg.hwnd);
-    if (wnd != nullptr) {
+    if (wnd == nullptr) {
+        return;
+    }
+    try {
         wnd->WindowProc(msg.message, msg.wParam, msg.lParam);
+    } catch (...) {
+        AfxReportHandlerException();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/AfxRes.h"
 #include "framework/CommonDialogs.h"
+#include "framework/HandlerException.h"
 #include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
 #include "framework/Resources.h"
@@ -119,11 +120,30 @@ BOOL CWinApp::WinHelp(DWORD dwData, UINT) {
     return afx::ShowHelpTopic(QString::fromLocal8Bit(m_strHelpPath.c_str()), dwData) ? TRUE : FALSE;
 }
 
+namespace {
+
+// Qt's own event handlers (painting the list, timers) run framework code as
+// well; an exception from there is caught here, the last place before Qt.
+class CQtApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            AfxReportHandlerException();
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
 int AfxWinMain(int argc, char** argv) {
     // No command line is read: Qt gets only the program name.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    QApplication qtApp(qtArgc, qtArgv);
+    CQtApplication qtApp(qtArgc, qtArgv);
     afx::InstallQueue();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
@@ -132,12 +152,24 @@ int AfxWinMain(int argc, char** argv) {
     if (app->m_strAppName.empty() && !AfxLoadString(AFX_IDS_APP_TITLE, app->m_strAppName)) {
         app->m_strAppName = QFileInfo(QString::fromLocal8Bit(argv[0])).baseName().toStdString();
     }
-    if (app->InitInstance()) {
-        app->Run();
-    } else {
-        app->ExitInstance();
+    BOOL started = FALSE;
+    try {
+        started = app->InitInstance();
+    } catch (...) {
+        AfxReportHandlerException();
     }
-    return 0;
+    if (!started) {
+        app->ExitInstance();
+        return 0;
+    }
+    for (;;) {
+        try {
+            app->Run();
+            return 0;
+        } catch (...) {
+            AfxReportHandlerException();  // and the loop goes on
+        }
+    }
 }
 
 std::string AfxFormat(const char* format, ...) {

@@ -14,6 +14,7 @@
 #include "framework/AfxRes.h"
 #include "framework/Ansi.h"
 #include "framework/ControlBar.h"
+#include "framework/HandlerException.h"
 #include "framework/MessageQueue.h"
 #include "framework/ResourceImages.h"
 #include "framework/Resources.h"
@@ -371,7 +372,12 @@ void CWnd::RepositionBars(UINT nIDFirst, UINT nIDLast, UINT, UINT nFlag, CRect* 
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return WindowProc(message, wParam, lParam);
+    try {
+        return WindowProc(message, wParam, lParam);
+    } catch (...) {
+        AfxReportHandlerException();
+        return 0;
+    }
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {

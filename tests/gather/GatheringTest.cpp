@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CapturePackets.h"
+#include "FailingAllocation.h"
 #include "PcapWriter.h"
 #include "PcapngBuilder.h"
 #include "app/MonitorApp.h"
@@ -511,6 +513,54 @@ TEST_F(Gathering, OutOfMemoryKeepsTheRowsSoFarAndEndsTheRun) {
     EXPECT_EQ(m_main->m_nServiceCount, 1);
     EXPECT_EQ(m_main->m_bGathering, 0);
     EXPECT_TRUE(SocketIsClosed());
+}
+
+// The records run out after this many.
+int g_recordsLeft = 0;
+ServiceItem* CountedRecords() {
+    return g_recordsLeft-- > 0 ? new ServiceItem() : nullptr;
+}
+
+// After the out-of-memory stop, File > Save still writes every row gathered,
+// while large allocations keep failing (as a copy of the whole report would).
+TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
+    std::vector<cw::Bytes> frames;
+    std::vector<cw::ServiceEntry> entries;
+    for (int i = 0; i < 160; ++i) {
+        entries.push_back(Service("SERVICE-" + std::to_string(i)));
+        if (entries.size() == 7) frames.push_back(SapFrame(std::exchange(entries, {})));
+    }
+    UseCapture(frames);
+    std::vector<std::string> texts;
+    g_recordsLeft = 150;
+    sap::SetServiceItemAllocator(&CountedRecords);
+    Answer(QMessageBox::Ok, &texts);
+    m_main->OnStartGathering();
+    sap::SetServiceItemAllocator(nullptr);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Out of memory error - attempt to allocate space for item data failed!");
+    ASSERT_EQ(m_main->m_listServices.GetItemCount(), 150);
+
+    const fs::path target = m_dir / "kept.log";
+    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&target] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        edit->setText(QString::fromStdString(target.string()));
+        FailAllocationsFrom(4096);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    Answer(QMessageBox::Ok, &texts);  // only if something went wrong
+    m_main->PostMessage(WM_COMMAND, ID_SAVE_LIST);
+    while (AfxIsMessagePending() && theApp.PumpMessage()) {
+    }
+    FailAllocationsFrom(0);
+
+    EXPECT_EQ(texts.size(), 1u) << texts.back();
+    const std::string report = ReadFile(target);
+    EXPECT_EQ(report.substr(report.size() - 17), "Object Count: 150");
+    EXPECT_NE(report.find("SERVICE-149"), std::string::npos);
+    EXPECT_NE(report.find("SERVICE-0 "), std::string::npos);
+    EXPECT_EQ(m_main->m_listServices.GetItemCount(), 150);
 }
 
 }  // namespace

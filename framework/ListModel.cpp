@@ -41,7 +41,7 @@ ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {
     m_flushTimer.setInterval(kFrameMs);
     QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { Flush(); });
     m_hashKey = InitialHashKey();
-    m_index.assign(16, -1);
+    m_index.assign(16, IndexEntry{});
     m_indexMask = 15;
 }
 
@@ -131,14 +131,13 @@ void ListModel::IndexAdd(std::uint32_t pos) {
         return;
     }
     const std::uint64_t hash = HashFolded(Column(m_rows[pos], 0));
-    m_rows[pos].hashTag = static_cast<std::uint16_t>(hash >> 48);
     std::size_t s = hash & m_indexMask;
     std::size_t probes = 0;
-    while (m_index[s] >= 0) {
+    while (m_index[s].pos >= 0) {
         s = (s + 1) & m_indexMask;
         ++probes;
     }
-    m_index[s] = static_cast<std::int32_t>(pos);
+    m_index[s] = {static_cast<std::int32_t>(pos), HashTag(hash)};
     if (probes > kMaxProbe) {
         IndexRekey();
     }
@@ -156,8 +155,8 @@ void ListModel::IndexRekey() {
 int ListModel::LongestProbe() const {
     std::size_t longest = 0;
     for (std::size_t s = 0; s < m_index.size(); ++s) {
-        if (m_index[s] >= 0) {
-            const std::size_t home = HashFolded(Column(m_rows[static_cast<std::size_t>(m_index[s])], 0)) & m_indexMask;
+        if (m_index[s].pos >= 0) {
+            const std::size_t home = HashFolded(Column(m_rows[static_cast<std::size_t>(m_index[s].pos)], 0)) & m_indexMask;
             longest = std::max(longest, (s - home) & m_indexMask);
         }
     }
@@ -166,23 +165,23 @@ int ListModel::LongestProbe() const {
 
 void ListModel::IndexRemove(std::uint32_t pos) {
     std::size_t s = HashFolded(Column(m_rows[pos], 0)) & m_indexMask;
-    while (m_index[s] >= 0 && m_index[s] != static_cast<std::int32_t>(pos)) {
+    while (m_index[s].pos >= 0 && m_index[s].pos != static_cast<std::int32_t>(pos)) {
         s = (s + 1) & m_indexMask;
     }
-    if (m_index[s] < 0) {
+    if (m_index[s].pos < 0) {
         return;
     }
     // Backward-shift deletion keeps every probe chain unbroken.
-    m_index[s] = -1;
+    m_index[s] = IndexEntry{};
     std::size_t next = (s + 1) & m_indexMask;
-    while (m_index[next] >= 0) {
-        const auto moved = static_cast<std::uint32_t>(m_index[next]);
-        m_index[next] = -1;
-        std::size_t t = HashFolded(Column(m_rows[moved], 0)) & m_indexMask;
-        while (m_index[t] >= 0) {
+    while (m_index[next].pos >= 0) {
+        const IndexEntry moved = m_index[next];
+        m_index[next] = IndexEntry{};
+        std::size_t t = HashFolded(Column(m_rows[static_cast<std::size_t>(moved.pos)], 0)) & m_indexMask;
+        while (m_index[t].pos >= 0) {
             t = (t + 1) & m_indexMask;
         }
-        m_index[t] = static_cast<std::int32_t>(moved);
+        m_index[t] = moved;
         next = (next + 1) & m_indexMask;
     }
 }
@@ -192,28 +191,27 @@ void ListModel::IndexRebuild() {
     while (size < m_rows.size() * 2 + 2) {
         size *= 2;
     }
-    m_index.assign(size, -1);
+    m_index.assign(size, IndexEntry{});
     m_indexMask = size - 1;
     for (std::uint32_t p = 0; p < m_rows.size(); ++p) {
         const std::uint64_t hash = HashFolded(Column(m_rows[p], 0));
-        m_rows[p].hashTag = static_cast<std::uint16_t>(hash >> 48);
         std::size_t s = hash & m_indexMask;
-        while (m_index[s] >= 0) {
+        while (m_index[s].pos >= 0) {
             s = (s + 1) & m_indexMask;
         }
-        m_index[s] = static_cast<std::int32_t>(p);
+        m_index[s] = {static_cast<std::int32_t>(p), HashTag(hash)};
     }
 }
 
 int ListModel::Find(std::string_view text) const {
     std::int32_t best = -1;  // the highest position is the row nearest the top
     const std::uint64_t hash = HashFolded(text);
-    const auto tag = static_cast<std::uint16_t>(hash >> 48);
-    for (std::size_t s = hash & m_indexMask; m_index[s] >= 0; s = (s + 1) & m_indexMask) {
-        const std::int32_t pos = m_index[s];
-        const Row& row = m_rows[static_cast<std::size_t>(pos)];
-        if (pos > best && row.hashTag == tag && EqualFolded(Column(row, 0), text)) {
-            best = pos;
+    const std::uint32_t tag = HashTag(hash);
+    for (std::size_t s = hash & m_indexMask; m_index[s].pos >= 0; s = (s + 1) & m_indexMask) {
+        const IndexEntry entry = m_index[s];
+        if (entry.tag == tag && entry.pos > best &&
+            EqualFolded(Column(m_rows[static_cast<std::size_t>(entry.pos)], 0), text)) {
+            best = entry.pos;
         }
     }
     return best < 0 ? -1 : Count() - 1 - best;

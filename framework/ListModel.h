@@ -48,11 +48,9 @@ public:
 
 private:
     // One row: its texts end to end, and where each ends. Two cache lines; a
-    // search reads only the first: the tag, where column 0 ends, and its text.
+    // search that found the row's tag in the index reads only the first:
+    // where column 0 ends, and its text.
     struct alignas(64) Row {
-        // Top bits of the folded column-0 hash, set when indexed: a probe
-        // compares it before the text.
-        std::uint16_t hashTag = 0;
         std::uint16_t end[kMaxColumns - 1] = {};
         InlineText text;
         void* data = nullptr;
@@ -66,8 +64,15 @@ private:
     std::uint64_t HashFolded(std::string_view text) const { return afx::FoldedSipHash(m_hashKey, text); }
     static bool EqualFolded(std::string_view a, std::string_view b);
 
-    // Open-addressing index of the rows by folded column-0 text; slots hold
-    // vector positions, -1 when empty.
+    // Open-addressing index of the rows by folded column-0 text. A slot holds
+    // a vector position (-1 when empty) and the top half of the row's hash, so
+    // that a probe past other rows compares tags in the index and reads no
+    // row: at tens of thousands of rows each row read is a cache miss.
+    struct IndexEntry {
+        std::int32_t pos = -1;
+        std::uint32_t tag = 0;
+    };
+    static std::uint32_t HashTag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
     void IndexAdd(std::uint32_t pos);
     void IndexRemove(std::uint32_t pos);
     void IndexRebuild();
@@ -76,7 +81,7 @@ private:
     void IndexRekey();
 
     std::vector<Row> m_rows;
-    std::vector<std::int32_t> m_index;
+    std::vector<IndexEntry> m_index;
     std::size_t m_indexMask = 0;
     afx::HashKey m_hashKey;
     std::size_t m_rowsAtRekey = 0;

@@ -7,6 +7,7 @@
 #include "framework/CommonDialogs.h"
 #include "framework/WinApp.h"
 #include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 #include "sap/SapDatagram.h"
 
 namespace gather {
@@ -96,6 +97,10 @@ RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
             if (AfxIsMessagePending() && !PumpWaitingMessages()) end = RunEnd::Quit;
             continue;
         }
+        // Only the entries that the datagram holds whole are looked at.
+        std::uint32_t length = 0;
+        if (TolvSipxGetReceivedLength(block, &length) == TOLVSIPX_STATUS_SUCCESS)
+            sap::ClearCutSlots(buffer.data(), length);
         const auto* received = static_cast<const std::uint8_t*>(block->fragments[0].address);
         if (!scan(received)) {
             AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",

@@ -46,6 +46,7 @@ struct Block {
     TolvSipxControlBlock fields;  // first, so that the caller's pointer is this block
     BlockState state = BlockState::Idle;
     Socket* socket = nullptr;
+    std::uint32_t received = 0;  // payload length of the completed receive, before any cut
 };
 
 struct Library {
@@ -286,6 +287,7 @@ TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields)
         if (parseFrame(linkType, frame, packet) != FrameResult::Ipx || packet.destination.socket != socket.number)
             continue;
         deliver(*block, packet);
+        block->received = static_cast<std::uint32_t>(packet.payload.size());
         block->state = BlockState::Completed;
         return TOLVSIPX_STATUS_SUCCESS;
     }
@@ -341,6 +343,17 @@ TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* tex
     const std::size_t length = socket->errorText.size() < size - 1 ? socket->errorText.size() : size - 1;
     std::memcpy(text, socket->errorText.data(), length);
     text[length] = '\0';
+    return TOLVSIPX_STATUS_SUCCESS;
+}
+
+TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uint32_t* length)
+{
+    Block* block = findBlock(fields);
+    if (!block || !length)
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    if (block->state != BlockState::Completed)
+        return TOLVSIPX_STATUS_NO_RECEIVE_POSTED;
+    *length = block->received;
     return TOLVSIPX_STATUS_SUCCESS;
 }
 

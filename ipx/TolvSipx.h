@@ -83,6 +83,12 @@ TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* tex
 // every frame has been taken. 0 otherwise, also for a handle that is not open.
 int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle);
 
+// The payload length of the block's completed receive (the IPX length less
+// the 30-byte header), also when the fragment was shorter and the payload was
+// cut to it, so that a caller can tell the payload's own bytes from the
+// zero-fill after them. NO_RECEIVE_POSTED until the receive has completed.
+TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* block, std::uint32_t* length);
+
 // Frames that the kernel dropped for the socket's live capture because they
 // came faster than they were taken, as far as the capture knows now (0 for
 // the other transports). May wait briefly for the capture to answer.

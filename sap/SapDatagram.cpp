@@ -20,6 +20,17 @@ std::uint16_t ReadBigEndian16(const std::uint8_t* p) {
 
 }  // namespace
 
+std::size_t WholeSlots(std::size_t payloadLength) {
+    if (payloadLength < kOperationSize) return 0;
+    const std::size_t whole = (payloadLength - kOperationSize) / kSlotSize;
+    return whole < kSlotCount ? whole : kSlotCount;
+}
+
+void ClearCutSlots(std::uint8_t* buffer, std::size_t payloadLength) {
+    const std::size_t kept = kOperationSize + WholeSlots(payloadLength) * kSlotSize;
+    std::memset(buffer + kept, 0, kReceiveBufferSize - kept);
+}
+
 // A name field whose 48 bytes hold no NUL is taken as all 48 bytes: the read
 // stays inside the field, and the service is still listed (the report cuts it
 // to its 47-character column).

@@ -23,6 +23,14 @@ inline const std::uint8_t* SlotAt(const std::uint8_t* buffer, std::size_t k) {
     return buffer + kOperationSize + k * kSlotSize;
 }
 
+// Slots that a datagram payload of this length holds completely, 0 to 7.
+std::size_t WholeSlots(std::size_t payloadLength);
+
+// Clears the slots of a received buffer that the datagram does not hold
+// completely, so that the scan skips them: in a slot that the datagram ends
+// inside, the missing bytes (zero-filled) would make up an address and hops.
+void ClearCutSlots(std::uint8_t* buffer, std::size_t payloadLength);
+
 // The name field of a slot, up to its first NUL and never past the field.
 std::string_view SlotName(const std::uint8_t* slot);
 

@@ -223,6 +223,19 @@ TEST_F(Gathering, RowsNewestFirstWithTextsDuplicatesIgnoredAcrossFramings) {
     EXPECT_TRUE(SocketIsClosed());
 }
 
+// The window lists only entries that the datagram holds whole: one that its
+// IPX length ends inside gives no row with a made-up zero address.
+TEST_F(Gathering, EntriesTheDatagramCutsShortGiveNoRow) {
+    cw::Bytes payload = cw::sapResponse({Service("WHOLE"), Service("CUT")});
+    payload.resize(2 + 64 + 50);  // the second entry ends after its name
+    cw::IpxEndpoint source;
+    source.socket = cw::kSapSocket;
+    UseCapture({cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), source, 4, payload)),
+                SapFrame({Service("NEXT")})});
+    GatherUntil(2);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"NEXT", "WHOLE"}));
+}
+
 TEST_F(Gathering, SharedCaptureListsItsNineServicesAndSavesThem) {
     const fs::path shared = fs::path(ZORVIK_SHARED_CAPTURES) / "mixed-framings-sap.pcap";
     if (!fs::exists(shared)) GTEST_SKIP() << "no shared capture at " << shared;

@@ -208,8 +208,13 @@ TEST_F(FileTransport, NeverWritesPastTheFragment)
     const TransportSetting setting("file:" + writeFrames({sapFrame({"A1", "A2", "A3", "A4", "A5", "A6", "A7"})}));
     Receiver receiver(100);
     ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    std::uint32_t length = 0;
+    EXPECT_EQ(TolvSipxGetReceivedLength(receiver.block(), &length), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
     ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(receiver.buffer()) + 4), "A1");
+    // The payload's own length, not the fragment's.
+    ASSERT_EQ(TolvSipxGetReceivedLength(receiver.block(), &length), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(length, 2u + 7 * 64);
 }
 
 // After the last frame the network is quiet: the receive stays pending and

@@ -71,4 +71,27 @@ TEST(SlotName, EmptyWhenFirstByteIsNul) {
     EXPECT_TRUE(sap::SlotName(sap::SlotAt(buffer.data(), 0)).empty());
 }
 
+// Only slots the payload holds to their last byte count; the rest of the
+// buffer is cleared, and the operation word stays.
+TEST(ClearCutSlots, KeepsOnlyTheSlotsThePayloadHoldsWhole) {
+    const struct {
+        std::size_t length;
+        std::size_t wholeSlots;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {65, 0}, {66, 1}, {2 + 64 + 40, 1}, {2 + 64 + 10, 1},
+                 {449, 6}, {450, 7}, {1000, 7}};
+    for (const auto& c : cases) {
+        SapBuffer buffer{};
+        buffer[0] = 0x00;
+        buffer[1] = 0x02;
+        for (std::size_t k = 0; k < sap::kSlotCount; ++k) WriteSlot(buffer, k, {"SERVICE"});
+        EXPECT_EQ(sap::WholeSlots(c.length), c.wholeSlots) << c.length;
+        sap::ClearCutSlots(buffer.data(), c.length);
+        EXPECT_EQ(buffer[1], 0x02) << c.length;
+        for (std::size_t k = 0; k < sap::kSlotCount; ++k)
+            EXPECT_EQ(sap::SlotName(sap::SlotAt(buffer.data(), k)).empty(), k >= c.wholeSlots)
+                << "length " << c.length << ", slot " << k;
+        for (std::size_t i = 2 + c.wholeSlots * 64; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0) << i;
+    }
+}
+
 }  // namespace

@@ -80,6 +80,10 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
         }
         status = TolvSipxCheckCompletion(block);
         if (status == TOLVSIPX_STATUS_SUCCESS) {
+            // Only the entries that the datagram holds whole are looked at.
+            std::uint32_t length = 0;
+            if (TolvSipxGetReceivedLength(block, &length) == TOLVSIPX_STATUS_SUCCESS)
+                sap::ClearCutSlots(buffer.data(), length);
             if (!scan(static_cast<const std::uint8_t*>(block->fragments[0].address))) {
                 result = {GatherEnd::OutOfMemory, 0, "scan"};
                 break;

@@ -468,6 +468,27 @@ TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
     }
 }
 
+// A datagram whose IPX length ends inside an entry carries only the entries
+// before it: the cut one gives no row (its missing address would read as zeros).
+TEST_F(ReportCommand, EntriesTheDatagramCutsShortGiveNoRow) {
+    const auto cutResponse = [](const std::vector<cw::ServiceEntry>& entries, std::size_t payloadLength) {
+        cw::Bytes payload = cw::sapResponse(entries);
+        payload.resize(payloadLength);
+        cw::IpxEndpoint source;
+        source.node[5] = 0x42;
+        source.socket = cw::kSapSocket;
+        return cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), source, 4, payload));
+    };
+    const std::string capture = WriteCapture(
+        "cut-entries.pcap",
+        {{0, cutResponse({Entry("WHOLE", 4, 7, 1, 0x451, 1), Entry("CUT-IN-ADDRESS", 4, 7, 2, 0x451, 1)}, 2 + 64 + 52)},
+         {1, cutResponse({Entry("CUT-IN-NAME", 4, 7, 3, 0x451, 1)}, 2 + 8)},
+         {2, cutResponse({Entry("LAST-BYTE-MISSING", 4, 7, 4, 0x451, 1)}, 2 + 63)}});
+    const RunResult run = Report({"--transport", "file:" + capture});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Expected({Item("WHOLE", 4, "00000007:000000000001:0451", 1)}));
+}
+
 TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
     std::ofstream(Path("lab.scenario")) << "server LAB network=0000BEEF node=000000000001\n"
                                            "service LAB-FS type=0004 socket=0451 hops=2\n";

@@ -93,7 +93,11 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
             continue;
         }
         if (status < 0) {
-            result = {GatherEnd::TransportFailed, status, "TolvSipxCheckCompletion"};
+            // A FIFO or standard input shows whether it holds a capture only
+            // once its writer sends something: before any frame, so nothing
+            // was gathered, as when a file is refused at open.
+            const bool refused = status == TOLVSIPX_STATUS_NOT_A_CAPTURE || status == TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE;
+            result = {refused ? GatherEnd::OpenFailed : GatherEnd::TransportFailed, status, "TolvSipxCheckCompletion"};
             char detail[512];
             if (TolvSipxGetSocketErrorText(socketHandle, detail, sizeof detail) == TOLVSIPX_STATUS_SUCCESS)
                 result.detail = detail;

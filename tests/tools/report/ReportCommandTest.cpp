@@ -585,6 +585,9 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
                                           ": its link type is not Ethernet or Linux cooked (status 80000008)\n"},
         {"dosbox:127.0.0.1:1",
          "zorvik-report: cannot reach the DOSBox hub 127.0.0.1:1: it did not answer the registration (status 8000000A)\n"},
+        // A device is read as a stream: what it holds shows only when it is read.
+        {"file:/dev/zero", "zorvik-report: cannot read the capture file /dev/zero: not a pcap or pcapng capture "
+                           "(or empty, or its header is cut short) (status 80000007)\n"},
     };
     for (const auto& c : cases) {
         const RunResult run = Report({"--transport", c.transport, "--duration", "5", "-o", previous});

@@ -1,0 +1,327 @@
+"""A desktop for one test: its own X display with a window manager, a fresh
+home and runtime folder, and the program started as a user starts it.
+
+The test acts only through the X server (key presses, pointer moves and
+clicks with xdotool) and observes only what a screen reader can: the
+accessibility tree (AT-SPI through pyatspi), the files written and the exit
+code. Every wait polls for a condition with a generous limit; nothing sleeps
+for a fixed time.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pyatspi
+
+# A loaded machine (CI, parallel builds) can be slow; an idle one returns at once.
+WAIT_LIMIT = float(os.environ.get("ZORVIK_E2E_WAIT", "30"))
+POLL = 0.05
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_for(condition, what, limit=WAIT_LIMIT):
+    """Polls condition() until it returns something true; returns that."""
+    deadline = time.monotonic() + limit
+    last = None
+    while True:
+        try:
+            value = condition()
+        except Exception as error:  # a window that went away mid-read
+            value, last = None, error
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout(f"waited {limit:.0f} s for {what}" + (f" (last error: {last!r})" if last else ""))
+        time.sleep(POLL)
+
+
+# Reading the accessibility tree -------------------------------------------
+
+def role(acc):
+    return acc.getRoleName()
+
+
+def children(acc):
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+
+
+def walk(acc, skip_cells=True):
+    """Every object below acc, depth first; a list's cells are left out."""
+    for child in children(acc):
+        if child is None:
+            continue
+        yield child
+        if skip_cells and role(child) == "tree":
+            continue
+        yield from walk(child, skip_cells)
+
+
+def find_all(acc, role_name=None, name=None):
+    return [a for a in walk(acc)
+            if (role_name is None or role(a) == role_name) and (name is None or a.name == name)]
+
+
+def find(acc, role_name=None, name=None):
+    found = find_all(acc, role_name, name)
+    return found[0] if found else None
+
+
+def states(acc):
+    return acc.getState()
+
+
+def showing(acc):
+    s = states(acc)
+    return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
+
+
+def checked(acc):
+    return states(acc).contains(pyatspi.STATE_CHECKED)
+
+
+def centre(acc):
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def extents(acc):
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def texts(acc):
+    """The names of the labels below acc, in tree order."""
+    return [a.name for a in walk(acc) if role(a) == "label"]
+
+
+class Program:
+    """One started zorvik process and what a screen reader sees of it."""
+
+    def __init__(self, desktop, proc):
+        self.desktop = desktop
+        self.proc = proc
+
+    def application(self):
+        def look():
+            desk = pyatspi.Registry.getDesktop(0)
+            for app in children(desk):
+                if app is not None and app.get_process_id() == self.proc.pid:
+                    return app
+            return None
+        return look()
+
+    def windows(self):
+        app = self.application()
+        return children(app) if app is not None else []
+
+    def window(self, name, role_name=None):
+        for w in self.windows():
+            if w.name == name and (role_name is None or role(w) == role_name):
+                return w
+        return None
+
+    def wait_window(self, name, role_name=None, what=None):
+        return wait_for(lambda: self.window(name, role_name), what or f"window {name!r}")
+
+    def wait_no_window(self, name):
+        wait_for(lambda: self.window(name) is None, f"window {name!r} to close")
+
+    def main(self):
+        return self.wait_window("Zorvik", None, "the main window")
+
+    def wait_main_ready(self):
+        """The main window is up, idle and has the keyboard focus."""
+        main = self.main()
+        wait_for(lambda: self.count_text() == "0", "the count pane to show 0")
+        wait_for(lambda: states(main).contains(pyatspi.STATE_ACTIVE), "the main window to be active")
+        return main
+
+    # The status bar: the message pane, then the count pane.
+    def panes(self):
+        main = self.window("Zorvik")
+        bar = [a for a in walk(main) if role(a) == "label"] if main is not None else []
+        return [a.name for a in bar]
+
+    def message_text(self):
+        panes = self.panes()
+        return panes[0] if panes else None
+
+    def count_text(self):
+        panes = self.panes()
+        return panes[1] if len(panes) > 1 else None
+
+    def wait_message(self, text):
+        wait_for(lambda: self.message_text() == text,
+                 f"the message pane to show {text!r} (shows {self.message_text()!r})")
+
+    def list(self):
+        main = self.window("Zorvik")
+        return find(main, "tree") if main is not None else None
+
+    def headers(self):
+        return [a.name for a in children(self.list()) if role(a) == "table column header"]
+
+    def rows(self):
+        """The list's rows as tuples of the four texts, top row first."""
+        cells = [a for a in children(self.list()) if role(a) != "table column header"]
+        texts_ = [c.name for c in cells]
+        return [tuple(texts_[i:i + 4]) for i in range(0, len(texts_) - len(texts_) % 4, 4)]
+
+    def wait_rows(self, count):
+        return wait_for(lambda: (lambda r: r if len(r) == count else None)(self.rows()),
+                        f"{count} rows (have {len(self.rows()) if self.list() else '?'})")
+
+    def toolbar_buttons(self):
+        main = self.window("Zorvik")
+        return [a for a in walk(main) if role(a) == "push button"]
+
+    def menu_item(self, *path):
+        """A menu bar item, or an item of its popup: menu_item("File", "Save")."""
+        main = self.main()
+        bar = find(main, "menu bar")
+        item = next(a for a in children(bar) if a.name == path[0])
+        if len(path) == 1:
+            return item
+        popup = children(item)[0]
+        return next(a for a in children(popup) if a.name == path[1])
+
+    def alert(self):
+        """The message box now open, if any."""
+        for w in self.windows():
+            if role(w) == "alert":
+                return w
+        return None
+
+    def wait_alert(self):
+        return wait_for(self.alert, "a message box")
+
+    def wait_exit(self, limit=WAIT_LIMIT):
+        try:
+            return self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            raise Timeout(f"the program did not end within {limit:.0f} s")
+
+    def running(self):
+        return self.proc.poll() is None
+
+
+def alert_text(alert):
+    """Caption, text and icon of a message box as a reader meets them."""
+    labels = [a for a in walk(alert) if role(a) == "label"]
+    text = [a.name for a in labels if a.name]
+    icon = [a for a in walk(alert) if role(a) in ("icon", "image", "label") and not a.name]
+    return alert.name, "\n".join(text), bool(icon)
+
+
+def buttons(acc):
+    return [a.name for a in walk(acc) if role(a) == "push button"]
+
+
+class Desktop:
+    """Xvfb with openbox, a fresh HOME and XDG_RUNTIME_DIR; starts programs."""
+
+    def __init__(self, root, build):
+        self.root = root
+        self.build = build
+        self.home = os.path.join(root, "home")
+        self.runtime = os.path.join(root, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.procs = []
+        self.display = self._start_x()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "LANG": "C.UTF-8",
+        }
+        self._spawn(["openbox", "--sm-disable"], quiet=True)
+        wait_for(self._window_manager_running, "the window manager")
+
+    def _start_x(self):
+        read, write = os.pipe()
+        if os.environ.get("ZORVIK_E2E_VISIBLE"):  # a window on the current display
+            argv = ["Xephyr", "-displayfd", str(write), "-screen", "1024x768", "-nolisten", "tcp"]
+        else:
+            argv = ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"]
+        xvfb = subprocess.Popen(argv + ["-noreset"], pass_fds=[write],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.procs.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        return ":" + number.decode().strip()
+
+    def _window_manager_running(self):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             capture_output=True, text=True)
+        return "window id" in out.stdout
+
+    def _spawn(self, argv, quiet=False, env=None):
+        proc = subprocess.Popen(argv, env=env or self.env,
+                                stdout=subprocess.DEVNULL if quiet else None,
+                                stderr=subprocess.DEVNULL if quiet else None)
+        self.procs.append(proc)
+        return proc
+
+    def start(self, program=None, extra_env=None, wait_ready=True):
+        """Starts zorvik as a user does: no arguments, the desktop's environment."""
+        env = dict(self.env, **(extra_env or {}))
+        proc = subprocess.Popen([program or os.path.join(self.build, "zorvik")], env=env,
+                                cwd=self.home, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        prog = Program(self, proc)
+        if wait_ready:
+            prog.wait_main_ready()
+        return prog
+
+    # Input, as a person gives it.
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "10", text)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", str(x), str(y))
+
+    def click(self, acc_or_point, button=1):
+        x, y = centre(acc_or_point) if not isinstance(acc_or_point, tuple) else acc_or_point
+        self.move(x, y)
+        self.xdotool("click", str(button))
+
+    def press(self, acc):
+        self.move(*centre(acc))
+        self.xdotool("mousedown", "1")
+
+    def release(self):
+        self.xdotool("mouseup", "1")
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -33,6 +33,8 @@ std::string HelpGuidePath() {
 
 }  // namespace
 
+CMonitorApp::CMonitorApp() { AfxSetResourceTable(&ZorvikResources()); }
+
 BOOL IsFirstInstance() {
     // No window search by caption exists here: a per-user socket stands in.
     std::string title;
@@ -44,7 +46,6 @@ BOOL IsFirstInstance() {
 }
 
 BOOL CMonitorApp::InitInstance() {
-    AfxSetResourceTable(&ZorvikResources());
     m_strHelpPath = HelpGuidePath();
     if (!IsFirstInstance()) {
         return FALSE;

@@ -5,7 +5,9 @@
 // The application object: one instance, the main window, the help key.
 class CMonitorApp : public CWinApp {
 public:
-    CMonitorApp() = default;
+    // The program's resources are part of it from the start, before the
+    // framework reads the title from them.
+    CMonitorApp();
     BOOL InitInstance() override;
     DECLARE_MESSAGE_MAP()
 };

@@ -5,10 +5,8 @@
 
 #include "framework/WinApp.h"
 #include "ui/ServiceListDialog.h"
-#include "ui/res/ZorvikResources.h"
 
 CServiceListDialog* NewMainWindow() {
-    AfxSetResourceTable(&ZorvikResources());
     auto* main = new CServiceListDialog;
     AfxGetApp()->m_pMainWnd = main;
     main->Create();

@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     afx::InstallQueue();
-    theApp.m_strAppName = "Zorvik";
 
     const long long datagrams = argc > 1 ? std::atoll(argv[1]) : 5000000;
     if (datagrams < kParts) {

@@ -97,7 +97,6 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     afx::InstallQueue();
-    theApp.m_strAppName = "Zorvik";
 
     char pattern[] = "/tmp/zorvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;

@@ -17,10 +17,7 @@ QWidget* OwnerWidget() {
     return main != nullptr ? main->GetWidget() : nullptr;
 }
 
-QString AppTitle() {
-    CWinApp* app = AfxGetApp();
-    return afx::AnsiToQString(app != nullptr ? app->m_strAppName : std::string());
-}
+QString AppTitle() { return afx::AnsiToQString(AfxGetAppName()); }
 
 }  // namespace
 

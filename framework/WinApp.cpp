@@ -38,6 +38,20 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app; }
 
+const char* AfxGetAppName() {
+    if (g_app == nullptr) {
+        return "";
+    }
+    // Read once: string AFX_IDS_APP_TITLE of the program's resources, else the
+    // executable's name without its extension.
+    std::string& name = g_app->m_strAppName;
+    if (name.empty() && !AfxLoadString(AFX_IDS_APP_TITLE, name)) {
+        name = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), -1)
+                   .section(QLatin1Char('.'), 0, 0).toStdString();
+    }
+    return name.c_str();
+}
+
 CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
@@ -149,9 +163,7 @@ int AfxWinMain(int argc, char** argv) {
     if (app == nullptr) {
         return 0;
     }
-    if (app->m_strAppName.empty() && !AfxLoadString(AFX_IDS_APP_TITLE, app->m_strAppName)) {
-        app->m_strAppName = QFileInfo(QString::fromLocal8Bit(argv[0])).baseName().toStdString();
-    }
+    AfxGetAppName();
     BOOL started = FALSE;
     try {
         started = app->InitInstance();

@@ -29,7 +29,7 @@ public:
     virtual BOOL WinHelp(DWORD dwData, UINT nCmd = HELP_CONTEXT);
 
     CWnd* m_pMainWnd = nullptr;
-    std::string m_strAppName;    // the application title
+    std::string m_strAppName;    // the application title (see AfxGetAppName)
     std::string m_strHelpPath;   // the help guide's file
     UINT m_nHelpDialogID = 0;    // template of the dialog that last saw F1; 0: the focus decides
     int m_nExitCode = 0;
@@ -38,6 +38,9 @@ public:
 };
 
 CWinApp* AfxGetApp();
+// The application title, the caption of every message box: string
+// AFX_IDS_APP_TITLE of the resources, else the executable's name.
+const char* AfxGetAppName();
 CWnd* AfxGetMainWnd();
 
 // Cheap check, dispatching nothing: is a message waiting for the program (or

@@ -35,7 +35,6 @@
 #include "ipx/TolvSipxTesting.h"
 #include "sap/ServiceItemStore.h"
 #include "ui/ServiceListDialog.h"
-#include "ui/res/ZorvikResources.h"
 #include "ui/res/resource.h"
 
 CMonitorApp theApp;
@@ -136,7 +135,6 @@ protected:
         m_dir = pattern;
         TolvSipxTestReset();
         g_watchers = new QObject;
-        AfxSetResourceTable(&ZorvikResources());
         m_main = new CServiceListDialog;
         theApp.m_pMainWnd = m_main;
         ASSERT_TRUE(m_main->Create());
@@ -582,7 +580,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     afx::InstallQueue();
-    theApp.m_strAppName = "Zorvik";
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,9 +6,12 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QUrl>
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,10 +36,11 @@
 #include <unistd.h>
 
 #include "app/MonitorApp.h"
+#include "framework/DialogFont.h"
+#include "framework/Resources.h"
 #include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
 #include "ui/ServiceListDialog.h"
-#include "ui/res/ZorvikResources.h"
 #include "ui/res/resource.h"
 
 CMonitorApp theApp;
@@ -69,7 +73,6 @@ struct MainWindow : testing::Test {
     void SetUp() override {
         // InitInstance without its single-instance check, which a process
         // passes once (see SecondStart below).
-        AfxSetResourceTable(&ZorvikResources());
         main = new CServiceListDialog;
         theApp.m_pMainWnd = main;
         ASSERT_TRUE(main->Create());
@@ -150,6 +153,48 @@ TEST_F(MainWindow, LayoutLowersTheListByTheToolbarAndGrowsByBothBars) {
     Probe::Tool(main).GetWindowRect(&tool);
     main->ScreenToClient(&tool);
     EXPECT_EQ(tool, (CRect{0, 0, client.right, toolbar}));
+}
+
+// The template's "MS Sans Serif" is not installed here: its stand-in has the
+// same 6 x 13 base units, so the window has the size it was designed with.
+TEST_F(MainWindow, ClientSizeFollowsFromTheTemplateAndTheDialogFace) {
+    const QFont font = main->GetWidget()->font();
+    EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans Condensed");
+    const AfxBaseUnits units = AfxGetDialogBaseUnits(font);
+    EXPECT_EQ(units.cx, 6);
+    EXPECT_EQ(units.cy, 13);
+    CRect client;
+    main->GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 330 * 6 / 4);
+    EXPECT_EQ(client.Height(), 223 * 13 / 8 + Probe::Tool(main).CalcFixedHeight() +
+                                   Probe::Status(main).CalcFixedHeight());
+    EXPECT_EQ(main->m_listServices.GetWidget()->width(), 316 * 6 / 4);
+}
+
+// Every text of the templates fits its control, and every heading its column.
+TEST_F(MainWindow, TextsFitTheirControlsInTheDialogFace) {
+    for (UINT id : {IDD_MAIN, IDD_ABOUT}) {
+        const AfxDialogResource* t = AfxFindDialog(id);
+        ASSERT_NE(t, nullptr);
+        const QFont font = AfxDialogFont(t->fontFace, t->pointSize);
+        const QFontMetrics fm(font);
+        const AfxBaseUnits units = AfxGetDialogBaseUnits(font);
+        for (int i = 0; i < t->count; ++i) {
+            const AfxDialogItemResource& item = t->items[i];
+            if (item.text != nullptr && std::string(item.className) == "Static") {
+                EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(item.text)), item.cx * units.cx / 4)
+                    << item.text;
+            }
+        }
+    }
+    auto* view = static_cast<QTreeView*>(main->m_listServices.GetWidget());
+    const int margin = 2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->header());
+    const QFontMetrics headerMetrics(view->header()->font());
+    for (int i = 0; i < 4; ++i) {
+        const QString heading = QString::fromStdString(main->m_listServices.GetColumnHeading(i));
+        EXPECT_LE(headerMetrics.horizontalAdvance(heading) + margin, view->columnWidth(i))
+            << heading.toStdString();
+    }
 }
 
 TEST_F(MainWindow, SavePromptShowsOnlyOnceTheMenuWaitsAndReadyWhenItCloses) {
@@ -482,7 +527,6 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     afx::InstallQueue();
-    theApp.m_strAppName = "Zorvik";
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -89,12 +89,10 @@ BOOL CToolBar::LoadBitmap(UINT nIDResource) {
             strip.setPixelColor(x, y, MapButtonColour(strip.pixel(x, y), p));
         }
     }
-    static std::vector<std::vector<QImage>> keep;  // images live as long as the program
-    keep.emplace_back();
+    m_images.clear();
     for (int x = 0; x + kImageWidth <= strip.width(); x += kImageWidth) {
-        keep.back().push_back(strip.copy(x, 0, kImageWidth, strip.height()));
+        m_images.push_back(strip.copy(x, 0, kImageWidth, strip.height()));
     }
-    m_pImages = &keep.back();
     return TRUE;
 }
 
@@ -121,10 +119,16 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
         b->setProperty("afxCommand", id);
         b->setAutoRaise(false);
         b->setFocusPolicy(Qt::NoFocus);
+        // No tooltip, but a screen reader names the button by its command's
+        // prompt (the part before a newline, if any).
+        std::string prompt;
+        if (AfxLoadString(id, prompt)) {
+            b->setAccessibleName(afx::AnsiToQString(std::string_view(prompt).substr(0, prompt.find('\n'))));
+        }
         b->setGeometry(x, kBarMargin, kButtonWidth, kButtonHeight);
-        if (m_pImages != nullptr && image < m_pImages->size()) {
-            b->setIcon(QIcon(QPixmap::fromImage((*m_pImages)[image])));
-            b->setIconSize(QSize(kImageWidth, (*m_pImages)[image].height()));
+        if (image < m_images.size()) {
+            b->setIcon(QIcon(QPixmap::fromImage(m_images[image])));
+            b->setIconSize(QSize(kImageWidth, m_images[image].height()));
         }
         ++image;
         // Pressing shows the command's prompt; releasing leaves it there.

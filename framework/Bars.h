@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "framework/ControlBar.h"
 
 class CToolBar : public CControlBar {
@@ -34,7 +36,8 @@ private:
     std::vector<UINT> m_ids;
     // The button of each id, null for separators; they live as long as the bar.
     std::vector<class QToolButton*> m_buttons;
-    std::vector<class QImage>* m_pImages = nullptr;
+    // This bar's own images, one per button, cut from its strip.
+    std::vector<QImage> m_images;
     friend class CToolCmdUI;
 };
 

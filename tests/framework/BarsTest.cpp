@@ -1,4 +1,7 @@
 #include <QCoreApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -99,4 +102,27 @@ TEST(Bars, StatusPanesSizeByTheirStringAndUpdateOnlyWhenChanged) {
     bar.EnablePane(1, FALSE);
     EXPECT_EQ(bar.GetPaneText(1), "7");  // kept, only not shown
     bar.EnablePane(1, TRUE);
+}
+
+TEST(Bars, EachToolbarKeepsItsOwnImagesWhenAnotherLoadsAStrip) {
+    AfxSetResourceTable(&kTable);
+    CBarParent parent;
+    CToolBar first;
+    CToolBar second;
+    ASSERT_TRUE(first.Create(&parent, WS_CHILD | WS_VISIBLE | CBRS_TOP, AFX_IDW_TOOLBAR));
+    ASSERT_TRUE(second.Create(&parent, WS_CHILD | WS_VISIBLE | CBRS_TOP, AFX_IDW_TOOLBAR + 1));
+    ASSERT_TRUE(first.LoadBitmap(129));
+    ASSERT_TRUE(second.LoadBitmap(129));  // must leave the first bar's images alone
+    const UINT ids[] = {ID_APP_EXIT, 1009};
+    ASSERT_TRUE(first.SetButtons(ids, 2));
+    const auto buttons = first.GetWidget()->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    // The strip's first image is black (button text), its second light grey (face).
+    const QPalette p = first.GetWidget()->palette();
+    const QColor expected[] = {p.color(QPalette::ButtonText), p.color(QPalette::Button)};
+    for (int i = 0; i < 2; ++i) {
+        const QImage image = buttons[i]->icon().pixmap(16, 15).toImage();
+        ASSERT_FALSE(image.isNull()) << "button " << i;
+        EXPECT_EQ(image.pixelColor(8, 7).rgb(), expected[i].rgb()) << "button " << i;
+    }
 }

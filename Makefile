@@ -9,9 +9,10 @@ PREFIX     ?= /usr/local
 
 # Debian packages needed to build, run and test.
 PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
-            libgtest-dev libgmock-dev fonts-dejavu-core libcap2-bin clang libclang-rt-14-dev \
+            libgtest-dev libgmock-dev fonts-dejavu-core fonts-dejavu-extra libcap2-bin clang libclang-rt-14-dev \
             tcpdump dosbox iproute2 xvfb xauth \
-            mandoc desktop-file-utils appstream bash-completion libxml2-utils
+            mandoc desktop-file-utils appstream bash-completion libxml2-utils \
+            openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
 DEB_PACKAGES := dpkg-dev fakeroot lintian file

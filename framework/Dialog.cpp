@@ -1,10 +1,11 @@
 #include "framework/Dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include "framework/Ansi.h"
+#include "framework/DialogFont.h"
 #include "framework/ListCtrl.h"
 #include "framework/Menu.h"
 #include "framework/MessageQueue.h"
@@ -89,6 +91,14 @@ private:
     QWidget* m_client;
     QMenuBar* m_menuBar = nullptr;
 };
+
+// A screen reader meets a dialog window as a dialog named by its caption.
+QAccessibleInterface* DialogAccessible(const QString&, QObject* object) {
+    if (auto* widget = dynamic_cast<DialogWidget*>(object)) {
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    }
+    return nullptr;
+}
 
 void HookMenu(QMenu* menu, HWND owner, int index) {
     menu->setProperty("afxOwner", QVariant::fromValue<quint64>(owner));
@@ -196,8 +206,14 @@ BOOL CDialog::BuildMenu(UINT nMenuID) {
     BuildItems(bar, *r, 0, m_hWnd);
     const HWND owner = m_hWnd;
     QObject::connect(bar, &QMenuBar::hovered, bar, [bar, owner](QAction* a) {
-        const auto index = static_cast<WORD>(bar->actions().indexOf(a));
-        AfxPostMessage(owner, WM_MENUSELECT, MAKEWPARAM(index, MF_POPUP | MF_HILITE), 0);
+        // The bar also reports the items of its open popups; those are the
+        // popup's own to report (HookMenu), with their ids.
+        const auto index = bar->actions().indexOf(a);
+        if (index < 0) {
+            return;
+        }
+        AfxPostMessage(owner, WM_MENUSELECT,
+                       MAKEWPARAM(static_cast<WORD>(index), MF_POPUP | MF_HILITE), 0);
     });
     widget->SetMenuBar(bar);
     m_pMenu = nullptr;  // the bar itself is not a popup; popups are reached by position
@@ -215,16 +231,18 @@ BOOL CDialog::CreateFromTemplate(QWidget* parentWidget, bool modal) {
     if ((t->style & WS_MINIMIZEBOX) != 0 && !modal) {
         flags |= Qt::WindowMinimizeButtonHint;
     }
+    static const bool accessible = [] {
+        QAccessible::installFactory(DialogAccessible);
+        return true;
+    }();
+    (void)accessible;
     auto* widget = new DialogWidget(parentWidget, flags);
     Attach(widget, m_nIDTemplate);  // a dialog's id is its template's: help topics use it
-    QFont font(QString::fromLatin1(t->fontFace != nullptr ? t->fontFace : "Sans Serif"),
-               t->pointSize > 0 ? t->pointSize : 8);
-    font.setStyleHint(QFont::SansSerif);
+    const QFont font = AfxDialogFont(t->fontFace, t->pointSize);
     widget->setFont(font);
-    const QFontMetrics fm(font);
-    m_nBaseX = (fm.horizontalAdvance(QStringLiteral(
-                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    m_nBaseY = fm.height();
+    const AfxBaseUnits units = AfxGetDialogBaseUnits(font);
+    m_nBaseX = units.cx;
+    m_nBaseY = units.cy;
     widget->setWindowTitle(afx::AnsiToQString(t->caption != nullptr ? t->caption : ""));
     m_pClient = widget->Client();
     if (t->nMenuID != 0 && !BuildMenu(t->nMenuID)) {

@@ -55,7 +55,7 @@ const AfxDialogItemResource kAboutItems[] = {
     {"Static", nullptr, IDD_MAIN, 11, 17, 18, 20, WS_CHILD | WS_VISIBLE | SS_BITMAP, IDB_ABOUT_PICTURE},
     {"Static", "Zorvik Version 1.0", IDC_STATIC, 40, 10, 119, 8,
      WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, 0},
-    {"Static", "Written for IPX network administrators", IDC_STATIC, 40, 25, 119, 8,
+    {"Static", "Made by the Zorvik developers", IDC_STATIC, 40, 25, 119, 8,
      WS_CHILD | WS_VISIBLE | WS_GROUP, 0},
     {"Button", "OK", IDOK, 178, 7, 32, 14,
      WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},

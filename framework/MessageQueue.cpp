@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "framework/HandlerException.h"
 #include "framework/WinApp.h"
@@ -175,8 +176,8 @@ BOOL AfxIsMessagePending() {
     return Clock::now() - q.m_lastQtPass >= kQtSlice ? TRUE : FALSE;
 }
 
-void AfxWaitForMessageOrDescriptor(int fd) {
-    if (afx::HasQueuedMessages()) {
+void AfxWaitForMessageOrDescriptor(int fd, int timeoutMs) {
+    if (afx::HasQueuedMessages() || timeoutMs == 0) {
         return;
     }
     if (fd >= 0) {
@@ -194,6 +195,13 @@ void AfxWaitForMessageOrDescriptor(int fd) {
                              ready = true;
                              notifier->setEnabled(false);
                          });
+    }
+    std::unique_ptr<QTimer> timer;
+    if (timeoutMs > 0) {
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [&ready] { ready = true; });
+        timer->start(timeoutMs);
     }
     afx::NoteIdleForMenus();
     while (!ready && !afx::HasQueuedMessages()) {

@@ -46,9 +46,10 @@ CWnd* AfxGetMainWnd();
 // Cheap check, dispatching nothing: is a message waiting for the program (or
 // is it time to let the window system run)?
 BOOL AfxIsMessagePending();
-// Blocks without using the processor until a message is waiting or fd (-1:
-// none) is readable. Dispatches none of the program's messages.
-void AfxWaitForMessageOrDescriptor(int fd);
+// Blocks without using the processor until a message is waiting, fd (-1:
+// none) is readable or timeoutMs (-1: no limit) has passed. Dispatches none of
+// the program's messages.
+void AfxWaitForMessageOrDescriptor(int fd, int timeoutMs = -1);
 // Asks every message loop to end; posted behind the messages already waiting.
 void AfxPostQuitMessage(int nExitCode);
 

@@ -38,6 +38,23 @@ bool PumpWaitingMessages() {
     return true;
 }
 
+// While the socket is being opened (a DOSBox hub's answer can take seconds),
+// the window goes on handling its messages; Stop and Close end the wait.
+struct OpenWait {
+    int* pGathering;
+    bool quit = false;
+};
+
+int PumpWhileOpening(int descriptor, int timeoutMs, void* context) {
+    auto* wait = static_cast<OpenWait*>(context);
+    if (!AfxIsMessagePending()) AfxWaitForMessageOrDescriptor(descriptor, timeoutMs);
+    if (AfxIsMessagePending() && !PumpWaitingMessages()) {
+        wait->quit = true;  // the window is gone: touch nothing of it again
+        return 0;
+    }
+    return *wait->pGathering ? 1 : 0;
+}
+
 }  // namespace
 
 RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
@@ -47,7 +64,15 @@ RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
     static_assert(sizeof socketNumber == sizeof kSapSocketBytes);
     std::memcpy(&socketNumber, kSapSocketBytes, sizeof socketNumber);
     std::uint32_t socketHandle = 0;
+    OpenWait wait{&bGathering};
+    TolvSipxSetWaitHook(PumpWhileOpening, &wait);
     TOLVSIPX_STATUS status = TolvSipxOpenSocket(0, -1, &socketNumber, &socketHandle);
+    TolvSipxSetWaitHook(nullptr, nullptr);
+    if (wait.quit) {
+        if (status >= 0) TolvSipxCloseSocket(socketHandle);
+        return RunEnd::Quit;
+    }
+    if (status < 0 && !bGathering) return RunEnd::Stopped;  // stopped while the socket was opening
     if (status < 0) {
         ShowFailure("\nIPXOpenSocket: failed %04lx", status);
         bGathering = 0;

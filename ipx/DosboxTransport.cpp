@@ -53,7 +53,8 @@ bool isEchoSocket(const IpxAddress& address)
 }  // namespace
 
 TOLVSIPX_STATUS DosboxTransport::open(const std::string& host, std::uint16_t port, std::uint32_t registrationMs,
-                                      std::uint32_t keepaliveMs, std::unique_ptr<Transport>& transport)
+                                      std::uint32_t keepaliveMs, std::unique_ptr<Transport>& transport,
+                                      const WaitHook& wait)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;  // the hub's node numbers are IPv4 address and port
@@ -79,7 +80,7 @@ TOLVSIPX_STATUS DosboxTransport::open(const std::string& host, std::uint16_t por
     if (connect(self->m_socket.get(), reinterpret_cast<const sockaddr*>(&self->m_hub), sizeof self->m_hub) != 0)
         return TOLVSIPX_STATUS_HUB_UNREACHABLE;
 
-    const TOLVSIPX_STATUS registered = self->registerWithHub(registrationMs);
+    const TOLVSIPX_STATUS registered = self->registerWithHub(registrationMs, wait);
     if (registered != TOLVSIPX_STATUS_SUCCESS)
         return registered;
 
@@ -96,7 +97,7 @@ TOLVSIPX_STATUS DosboxTransport::open(const std::string& host, std::uint16_t por
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS DosboxTransport::registerWithHub(std::uint32_t registrationMs)
+TOLVSIPX_STATUS DosboxTransport::registerWithHub(std::uint32_t registrationMs, const WaitHook& wait)
 {
     const std::int64_t deadline = monotonicNs() + static_cast<std::int64_t>(registrationMs) * 1000000;
     std::int64_t nextSend = 0;
@@ -111,9 +112,18 @@ TOLVSIPX_STATUS DosboxTransport::registerWithHub(std::uint32_t registrationMs)
             nextSend = now + static_cast<std::int64_t>(kRegistrationRetryMs) * 1000000;
         }
         const std::int64_t waitNs = std::min(deadline, nextSend) - now;
-        pollfd wait{m_socket.get(), POLLIN, 0};
-        if (::poll(&wait, 1, static_cast<int>(waitNs / 1000000) + 1) <= 0)
-            continue;
+        const int waitMs = static_cast<int>(waitNs / 1000000) + 1;
+        if (wait.function) {
+            // The caller waits its own way (a window keeps handling its
+            // messages); the socket is non-blocking, so reading below simply
+            // finds nothing when the hook came back for another reason.
+            if (!wait.function(m_socket.get(), waitMs, wait.context))
+                return TOLVSIPX_STATUS_HUB_UNREACHABLE;
+        } else {
+            pollfd readable{m_socket.get(), POLLIN, 0};
+            if (::poll(&readable, 1, waitMs) <= 0)
+                continue;
+        }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t received = recvfrom(m_socket.get(), m_buffer, sizeof m_buffer, 0,

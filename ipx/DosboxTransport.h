@@ -19,10 +19,17 @@
 
 namespace zorvik::ipx {
 
+// The caller's wait while the hub's answer is awaited (see TolvSipxSetWaitHook).
+struct WaitHook {
+    TolvSipxWaitHook function = nullptr;
+    void* context = nullptr;
+};
+
 class DosboxTransport : public Transport {
 public:
     static TOLVSIPX_STATUS open(const std::string& host, std::uint16_t port, std::uint32_t registrationMs,
-                                std::uint32_t keepaliveMs, std::unique_ptr<Transport>& transport);
+                                std::uint32_t keepaliveMs, std::unique_ptr<Transport>& transport,
+                                const WaitHook& wait = {});
 
     TransportPoll next(int& linkType, PacketBytes& frame) override;
     std::vector<int> descriptors() const override;
@@ -32,7 +39,7 @@ public:
 
 private:
     DosboxTransport() = default;
-    TOLVSIPX_STATUS registerWithHub(std::uint32_t registrationMs);
+    TOLVSIPX_STATUS registerWithHub(std::uint32_t registrationMs, const WaitHook& wait);
     bool sendHeader(const IpxAddress& destination);
     void serviceTimer();
     bool fromHub(const sockaddr_in& from) const;

@@ -57,6 +57,7 @@ struct Library {
     TOLVSIPX_STATUS injectedStatus[TolvSipxOpCount] = {};
     std::uint32_t registrationMs = kDefaultRegistrationMs;
     std::uint32_t keepaliveMs = kDefaultKeepaliveMs;
+    WaitHook wait;
 
     ~Library()
     {
@@ -109,7 +110,8 @@ TOLVSIPX_STATUS openTransport(std::unique_ptr<Transport>& transport)
     case TransportConfig::Kind::Replay:
         return openCaptureSource(config.target, true, transport);
     case TransportConfig::Kind::Dosbox:
-        return DosboxTransport::open(config.target, config.port, lib.registrationMs, lib.keepaliveMs, transport);
+        return DosboxTransport::open(config.target, config.port, lib.registrationMs, lib.keepaliveMs, transport,
+                                     lib.wait);
     }
     return TOLVSIPX_STATUS_BAD_CONFIGURATION;
 }
@@ -318,6 +320,11 @@ void TolvSipxCloseSocket(std::uint32_t socketHandle)
         }
     }
     lib.sockets.erase(it);
+}
+
+void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context)
+{
+    library().wait = WaitHook{hook, context};
 }
 
 int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle)

@@ -19,7 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -426,6 +429,61 @@ TEST_F(Gathering, ClosingDuringARunEndsTheApplicationAndClosesTheSocket) {
     }
     EXPECT_TRUE(sawQuit);
     EXPECT_EQ(theApp.m_nExitCode, 0);
+}
+
+// A hub that never answers: the registration waits its full time. The window
+// must go on handling messages meanwhile (it froze for the whole wait), Stop
+// and Close must end the wait, and without them the failure still comes.
+TEST_F(Gathering, WindowKeepsWorkingWhileTheHubsAnswerIsAwaited) {
+    const int deaf = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(deaf, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(deaf, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(deaf, reinterpret_cast<sockaddr*>(&address), &length);
+    setenv("TOLVSIPX", ("dosbox:127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+
+    struct Case {
+        const char* what;
+        UINT message;  // posted once the window has handled some timer ticks; 0: none
+        WPARAM wParam;
+        std::vector<std::string> texts;
+        bool windowStays;
+    };
+    const Case cases[] = {
+        {"Stop", WM_COMMAND, ID_STOP_GATHERING, {}, true},
+        {"no answer in time", 0, 0, {"\nIPXOpenSocket: failed 8000000a"}, true},
+        {"Close", WM_CLOSE, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TolvSipxTestSetDosboxTimers(1500, 0);
+        // Ticks that the window handled before any message box came up.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks, &c, this] {
+            if (OpenMessageBox() != nullptr) return;
+            if (++ticks == 5 && c.message != 0) m_main->PostMessage(c.message, c.wParam);
+        });
+        ticker.start(10);
+        std::vector<std::string> texts;
+        Answer(QMessageBox::Ok, &texts);
+        m_main->OnStartGathering();
+        ticker.stop();
+        EXPECT_GE(ticks, 5) << "the window handled nothing while the registration waited";
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(CWnd::FromHandle(m_hMain) != nullptr, c.windowStays);
+        EXPECT_TRUE(SocketIsClosed());
+        if (c.windowStays) {
+            EXPECT_EQ(m_main->m_bGathering, 0);
+        }
+        if (OpenMessageBox()) OpenMessageBox()->close();
+        delete g_watchers;
+        g_watchers = new QObject;
+    }
+    ::close(deaf);
 }
 
 ServiceItem* NoMemory() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +140,40 @@ TEST_F(DosboxClient, HubThatNeverAnswersIsUnreachable)
     const TransportSetting use(setting(m_hub.port()));
     Receiver receiver;
     EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+}
+
+// The registration's wait goes through the caller's hook when one is set: it
+// is called with the socket and a timeout, the answer still gets through, and
+// a hook that gives up ends the open at once.
+int countingWait(int descriptor, int timeoutMs, void* context)
+{
+    auto* calls = static_cast<int*>(context);
+    ++*calls;
+    pollfd readable{descriptor, POLLIN, 0};
+    ::poll(&readable, 1, timeoutMs);
+    return *calls < 3 ? 1 : 0;  // gives up on the third call
+}
+
+TEST_F(DosboxClient, RegistrationWaitsThroughTheCallersHook)
+{
+    int calls = 0;
+    TolvSipxSetWaitHook(countingWait, &calls);
+    {
+        const TransportSetting use(setting(m_hub.port()));
+        Receiver receiver;
+        EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_GE(calls, 1);
+    }
+    calls = 0;
+    TolvSipxTestSetDosboxTimers(60000, 0);
+    m_hub.setAnswerRegistrations(false);
+    {
+        const TransportSetting use(setting(m_hub.port()));
+        Receiver receiver;
+        EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+        EXPECT_EQ(calls, 3);  // not the minute the timer allowed
+    }
+    TolvSipxSetWaitHook(nullptr, nullptr);
 }
 
 TEST_F(DosboxClient, UnknownHostIsNotFound)

@@ -88,6 +88,61 @@ int Fail(int exitCode, const char* interfaceName, const char* message) {
     return exitCode;
 }
 
+// Opens the interface, gives up the capability and streams until the reader
+// goes away; the exit status says how it ended.
+int Capture(pcap_t* handle, const char* name) {
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_set_snaplen(handle, kSnapLength);
+    pcap_set_promisc(handle, 0);  // SAP is broadcast; nothing else is wanted
+    pcap_set_immediate_mode(handle, 1);
+    pcap_set_buffer_size(handle, kBufferBytes);
+    const int activated = pcap_activate(handle);
+    if (activated < 0) return Fail(ActivationExit(activated), name, pcap_geterr(handle));
+    bpf_program program{};
+    if (pcap_compile(handle, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0)
+        return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
+    const int filtered = pcap_setfilter(handle, &program);
+    pcap_freecode(&program);
+    if (filtered != 0) return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
+    if (!DropCapabilities()) return Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
+    if (pcap_setnonblock(handle, 1, error) != 0) return Fail(helper::kExitCaptureFailed, name, error);
+    const int captureFd = pcap_get_selectable_fd(handle);
+    if (captureFd < 0) return Fail(helper::kExitCaptureFailed, name, "no selectable descriptor");
+
+    // A larger pipe lets a burst move on to the reader in fewer wake-ups.
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+    static char output[kOutputBuffer];
+    std::setvbuf(stdout, output, _IOFBF, sizeof output);
+    pcap_dumper_t* dumper = pcap_dump_fopen(handle, stdout);
+    if (!dumper) return helper::kExitDone;
+    int exitCode = helper::kExitDone;
+    for (bool streaming = pcap_dump_flush(dumper) == 0; streaming;) {
+        // POLLERR on standard output: the reader closed its end.
+        pollfd fds[2] = {{captureFd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (g_statsWanted) {
+            g_statsWanted = 0;
+            WriteStats(handle);
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            exitCode = Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
+            break;
+        }
+        if (fds[1].revents & (POLLERR | POLLHUP)) break;
+        int taken = 0;
+        while ((taken = pcap_dispatch(handle, -1, pcap_dump, reinterpret_cast<u_char*>(dumper))) > 0) {
+        }
+        if (taken < 0) {
+            exitCode = Fail(helper::kExitInterfaceDown, name, pcap_geterr(handle));
+            break;
+        }
+        streaming = pcap_dump_flush(dumper) == 0;
+    }
+    pcap_dump_close(dumper);
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,45 +165,7 @@ int main(int argc, char** argv) {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name, error);
     if (!handle) return Fail(helper::kExitCaptureFailed, name, error);
-    pcap_set_snaplen(handle, kSnapLength);
-    pcap_set_promisc(handle, 0);  // SAP is broadcast; nothing else is wanted
-    pcap_set_immediate_mode(handle, 1);
-    pcap_set_buffer_size(handle, kBufferBytes);
-    const int activated = pcap_activate(handle);
-    if (activated < 0) return Fail(ActivationExit(activated), name, pcap_geterr(handle));
-    bpf_program program{};
-    if (pcap_compile(handle, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0 || pcap_setfilter(handle, &program) != 0)
-        return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
-    pcap_freecode(&program);
-    if (!DropCapabilities()) return Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
-    if (pcap_setnonblock(handle, 1, error) != 0) return Fail(helper::kExitCaptureFailed, name, error);
-    const int captureFd = pcap_get_selectable_fd(handle);
-    if (captureFd < 0) return Fail(helper::kExitCaptureFailed, name, "no selectable descriptor");
-
-    // A larger pipe lets a burst move on to the reader in fewer wake-ups.
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
-    static char output[kOutputBuffer];
-    std::setvbuf(stdout, output, _IOFBF, sizeof output);
-    pcap_dumper_t* dumper = pcap_dump_fopen(handle, stdout);
-    if (!dumper || pcap_dump_flush(dumper) != 0) return helper::kExitDone;
-
-    for (;;) {
-        // POLLERR on standard output: the reader closed its end.
-        pollfd fds[2] = {{captureFd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-        const int ready = poll(fds, 2, -1);
-        if (g_statsWanted) {
-            g_statsWanted = 0;
-            WriteStats(handle);
-        }
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
-        }
-        if (fds[1].revents & (POLLERR | POLLHUP)) return helper::kExitDone;
-        int taken = 0;
-        while ((taken = pcap_dispatch(handle, -1, pcap_dump, reinterpret_cast<u_char*>(dumper))) > 0) {
-        }
-        if (taken < 0) return Fail(helper::kExitInterfaceDown, name, pcap_geterr(handle));
-        if (pcap_dump_flush(dumper) != 0) return helper::kExitDone;
-    }
+    const int exitCode = Capture(handle, name);
+    pcap_close(handle);
+    return exitCode;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <fcntl.h>
@@ -86,64 +87,101 @@ struct Target {
     Fd opened;
 };
 
-bool SplitPath(const std::string& path, std::string& folder, std::string& name, std::string& error) {
-    if (path.empty()) return Fail(error, ENOENT);
-    const std::size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return Fail(error, EISDIR);
-    return true;
+// Appends the components of path (a link's text) before those still to walk.
+void PushComponents(std::string_view path, std::deque<std::string>& components) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        parts.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    components.insert(components.begin(), parts.begin(), parts.end());
 }
 
-// Follows symbolic links at the end of the path one at a time, each only as
-// the protected-symlinks rule allows. Links among the folders of the path are
-// the kernel's to check when it opens the folder.
+// Walks path one component at a time, as the kernel would, but follows each
+// symbolic link on the way (folders and the file alike) only as the
+// protected-symlinks rule allows, whatever the system's setting: a link that
+// another user planted in /tmp, even as a folder of the path, leads nowhere.
+// Every step acts on the folder held open before, so nothing can be swapped
+// under the walk.
 bool Resolve(const std::string& path, Target& target, std::string& error) {
-    std::string current = path;
-    for (int hop = 0;; ++hop) {
-        std::string folderPath, name;
-        if (!SplitPath(current, folderPath, name, error)) return false;
-        Fd folder(open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return Fail(error, errno);
+    if (path.empty()) return Fail(error, ENOENT);
+    std::deque<std::string> components;
+    Fd folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return Fail(error, errno);
+    PushComponents(path[0] == '/' ? std::string_view(path).substr(1) : std::string_view(path), components);
+    int hops = 0;
+    while (!components.empty()) {
+        const std::string name = std::move(components.front());
+        components.pop_front();
+        const bool last = components.empty();
+        if (!last && (name.empty() || name == ".")) continue;
+        if (last && (name.empty() || name == "." || name == "..")) return Fail(error, EISDIR);
+
         struct stat entry {};
         if (fstatat(folder.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return Fail(error, errno);
+            if (errno != ENOENT || !last) return Fail(error, errno);
             target.folder = std::move(folder);
-            target.name = std::move(name);
+            target.name = name;
             target.exists = false;
             return true;
         }
         struct stat folderInfo {};
         if (fstat(folder.Get(), &folderInfo) != 0) return Fail(error, errno);
-        const bool plantable = S_ISLNK(entry.st_mode) || S_ISREG(entry.st_mode) || S_ISFIFO(entry.st_mode);
+        const bool plantable = S_ISLNK(entry.st_mode) || (last && (S_ISREG(entry.st_mode) || S_ISFIFO(entry.st_mode)));
         if (plantable && !TrustedInFolder(entry, folderInfo))
             return Fail(error, S_ISLNK(entry.st_mode) ? kForeignLink : kForeignFile);
-        if (!S_ISLNK(entry.st_mode)) {
+
+        if (S_ISLNK(entry.st_mode)) {
+            if (++hops > kMaxLinkHops) return Fail(error, ELOOP);
+            struct statfs fileSystem {};
+            if (fstatfs(folder.Get(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
+                // /proc/self/fd/1 and the like name an open file or folder,
+                // not a path: only the kernel can follow them.
+                if (!last) {
+                    Fd next(openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    if (!next) return Fail(error, errno);
+                    folder = std::move(next);
+                    continue;
+                }
+                Fd opened(openat(folder.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                if (!opened) return Fail(error, errno);
+                if (fstat(opened.Get(), &target.info) != 0) return Fail(error, errno);
+                target.folder = std::move(folder);
+                target.name = name;
+                target.exists = true;
+                target.opened = std::move(opened);
+                return true;
+            }
+            std::array<char, PATH_MAX> link{};
+            const ssize_t length = readlinkat(folder.Get(), name.c_str(), link.data(), link.size());
+            if (length < 0) return Fail(error, errno);
+            if (static_cast<std::size_t>(length) >= link.size()) return Fail(error, ENAMETOOLONG);
+            std::string_view text(link.data(), static_cast<std::size_t>(length));
+            if (text.empty()) return Fail(error, ENOENT);
+            if (text[0] == '/') {
+                folder = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!folder) return Fail(error, errno);
+                text.remove_prefix(1);
+            }
+            PushComponents(text, components);
+            continue;
+        }
+        if (last) {
             target.folder = std::move(folder);
-            target.name = std::move(name);
+            target.name = name;
             target.exists = true;
             target.info = entry;
             return true;
         }
-        if (hop == kMaxLinkHops) return Fail(error, ELOOP);
-        struct statfs fileSystem {};
-        if (fstatfs(folder.Get(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
-            Fd opened(openat(folder.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            if (!opened) return Fail(error, errno);
-            if (fstat(opened.Get(), &target.info) != 0) return Fail(error, errno);
-            target.folder = std::move(folder);
-            target.name = std::move(name);
-            target.exists = true;
-            target.opened = std::move(opened);
-            return true;
-        }
-        std::array<char, PATH_MAX> link{};
-        const ssize_t length = readlinkat(folder.Get(), name.c_str(), link.data(), link.size());
-        if (length < 0) return Fail(error, errno);
-        if (static_cast<std::size_t>(length) >= link.size()) return Fail(error, ENAMETOOLONG);
-        const std::string_view text(link.data(), static_cast<std::size_t>(length));
-        current = !text.empty() && text[0] == '/' ? std::string(text) : folderPath + "/" + std::string(text);
+        if (!S_ISDIR(entry.st_mode)) return Fail(error, ENOTDIR);
+        Fd next(openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return Fail(error, errno);
+        folder = std::move(next);
     }
+    return Fail(error, EISDIR);  // the path ended in a folder
 }
 
 // Opens a device or pipe for writing without waiting for a reader, then

@@ -27,10 +27,11 @@ using ReportContent = std::function<bool(ReportSink&)>;
 // - A new file gets mode 0666 less the umask (and the folder's default ACL).
 // - A file the user may not write is refused ("Permission denied"), also for
 //   root when nobody may write it.
-// - A symbolic link is followed only as the system's protected-symlinks rule
-//   allows, whatever the system's setting: in a sticky world-writable folder
-//   (/tmp) only a link owned by this user or by the folder's owner. An existing
-//   file or pipe there that belongs to someone else is refused too.
+// - A symbolic link, for the file or for a folder of the path, is followed
+//   only as the system's protected-symlinks rule allows, whatever the
+//   system's setting: in a sticky world-writable folder (/tmp) only a link
+//   owned by this user or by the folder's owner. An existing file or pipe
+//   there that belongs to someone else is refused too.
 // - With streams accepted, a character device (/dev/null), a pipe or FIFO
 //   (/dev/stdout into a pipe) is opened by Check and written to as it is.
 //   Block devices, folders and sockets are refused.

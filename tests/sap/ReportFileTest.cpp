@@ -189,6 +189,13 @@ TEST_F(ReportFileTest, SavingThroughOwnLinksUpdatesTheirTargetAndKeepsTheLinks) 
     EXPECT_EQ(Outcome(m_dir / "dangling.log", "created"), "ok");
     EXPECT_EQ(Read(m_dir / "new.log"), "created");
 
+    // Links as folders of the path, and .. after them, go where the system
+    // would take them.
+    fs::create_directory(m_dir / "sub");
+    fs::create_symlink(m_dir / "sub", m_dir / "sub-link");
+    EXPECT_EQ(Outcome(m_dir / "sub-link" / ".." / "sub-link" / "." / "in-sub.log", "sub"), "ok");
+    EXPECT_EQ(Read(m_dir / "sub" / "in-sub.log"), "sub");
+
     fs::create_symlink("loop-b", m_dir / "loop-a");
     fs::create_symlink("loop-a", m_dir / "loop-b");
     EXPECT_EQ(Outcome(m_dir / "loop-a", "x"), "Too many levels of symbolic links");
@@ -239,6 +246,16 @@ TEST_F(ReportFileTest, LinksInSharedFoldersAreFollowedOnlyAsTheProtectedSymlinks
     fs::create_symlink(shared / "by-nobody.log", plain / "to-planted.log");
     EXPECT_EQ(Outcome(plain / "to-planted.log", "x"), kRefusedLink);
     EXPECT_EQ(Read(victim), "secret");
+
+    // And for a link that stands for a folder of the path.
+    fs::create_directory(m_dir / "private");
+    WriteFile(m_dir / "private" / "report.log", "secret", 0600);
+    fs::create_symlink(m_dir / "private", shared / "reports");
+    ASSERT_EQ(lchown((shared / "reports").c_str(), kNobody, kNogroup), 0);
+    EXPECT_EQ(Outcome(shared / "reports" / "report.log", "x"), kRefusedLink);
+    EXPECT_EQ(Outcome(shared / "reports" / "new.log", "x"), kRefusedLink);
+    EXPECT_EQ(Read(m_dir / "private" / "report.log"), "secret");
+    EXPECT_FALSE(fs::exists(m_dir / "private" / "new.log"));
 
     // A file another user planted there is refused as well, not filled with
     // root's report for that user to read.

@@ -23,7 +23,9 @@ public:
     ServiceTable(List& list, int& serviceCount) : m_list(list), m_nServiceCount(serviceCount) {}
 
     // The first advertisement of a name fixes its row; later ones are ignored.
-    // Nothing in the table changes unless the whole row can be made.
+    // Nothing in the table changes unless the row with its record can be made;
+    // a row whose other texts then run out of memory keeps its record and
+    // counts, and OutOfMemory is still returned.
     AddResult Add(const std::uint8_t* slot);
 
     // Offers every slot with a non-empty name to Add, in slot order. False when a
@@ -68,11 +70,17 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
         DestroyServiceItem(item);
         return AddResult::OutOfMemory;
     }
-    m_list.SetItemText(0, 1, TypeText(entry.type));
-    m_list.SetItemText(0, 2, item->address);
-    m_list.SetItemText(0, 3, HopsText(entry.hops));
+    // The row owns its record from here on, so that memory running out for
+    // a text cannot leave a row without one (the report and Clear go by it).
     m_list.SetItemData(0, item);
     ++m_nServiceCount;
+    try {
+        m_list.SetItemText(0, 1, TypeText(entry.type));
+        m_list.SetItemText(0, 2, item->address);
+        m_list.SetItemText(0, 3, HopsText(entry.hops));
+    } catch (const std::bad_alloc&) {
+        return AddResult::OutOfMemory;
+    }
     return AddResult::Added;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ public:
         return row;
     }
     bool SetItemText(int row, int column, std::string_view text) {
+        if (m_failTexts) throw std::bad_alloc();  // as copying the text would, out of memory
         if (!Valid(row) || column < 0 || column > 3) return false;
         m_rows[row].texts[column] = std::string(text);
         return true;
@@ -54,6 +56,7 @@ public:
 
     const std::string& Text(int row, int column) const { return m_rows.at(row).texts.at(column); }
     void FailInserts(bool fail) { m_failInserts = fail; }
+    void FailTexts(bool fail) { m_failTexts = fail; }
 
 private:
     static bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -65,6 +68,7 @@ private:
 
     std::vector<Row> m_rows;
     bool m_failInserts = false;
+    bool m_failTexts = false;
 };
 
 static_assert(sap::ServiceListControl<InMemoryList>);

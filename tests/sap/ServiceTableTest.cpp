@@ -142,4 +142,19 @@ TEST_F(ServiceTableTest, FailedRowInsertionFreesTheRecordAndReportsOutOfMemory) 
     EXPECT_EQ(m_nServiceCount, 0);
 }
 
+// Memory running out after the row is in: the row keeps its record (the
+// report still lists it, Clear frees it) and counts; the scan reports it.
+TEST_F(ServiceTableTest, RowWhoseTextsRunOutOfMemoryKeepsItsRecord) {
+    m_list.FailTexts(true);
+    EXPECT_FALSE(Receive({{"A"}, {"B"}}));
+    m_list.FailTexts(false);
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    ASSERT_NE(m_table.RecordAt(0), nullptr);
+    EXPECT_EQ(m_table.RecordAt(0)->name, "A");
+    EXPECT_EQ(m_nServiceCount, 1);
+    EXPECT_TRUE(Receive({{"A"}, {"B"}}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(m_nServiceCount, 2);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "framework/CommonDialogs.h"
 #include "framework/WinApp.h"
@@ -94,6 +95,22 @@ RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
     block->reserved = 0;
     block->fragmentCount = 1;
     block->fragments = &fragment;
+
+    // An exception from inside the run (a message box that found no memory)
+    // is reported by the window's dispatch; the run still frees its block,
+    // closes the socket and ends, so that Start works again afterwards.
+    struct EndOnException {
+        TolvSipxControlBlock* block;
+        std::uint32_t socketHandle;
+        int& bGathering;
+        int pending = std::uncaught_exceptions();
+        ~EndOnException() {
+            if (std::uncaught_exceptions() <= pending) return;
+            TolvSipxFreeControlBlock(block);
+            TolvSipxCloseSocket(socketHandle);
+            bGathering = 0;
+        }
+    } endOnException{block, socketHandle, bGathering};
 
     RunEnd end = RunEnd::Stopped;
     status = TolvSipxReceiveDatagram(block);

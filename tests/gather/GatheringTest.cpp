@@ -34,6 +34,7 @@
 #include "PcapngBuilder.h"
 #include "app/MonitorApp.h"
 #include "framework/MessageQueue.h"
+#include "gather/GatheringRun.h"
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "sap/ServiceItemStore.h"
@@ -581,6 +582,15 @@ TEST_F(Gathering, OutOfMemoryKeepsTheRowsSoFarAndEndsTheRun) {
     EXPECT_EQ(Column(0), (std::vector<std::string>{"KEPT"}));
     EXPECT_EQ(m_main->m_nServiceCount, 1);
     EXPECT_EQ(m_main->m_bGathering, 0);
+    EXPECT_TRUE(SocketIsClosed());
+}
+
+TEST_F(Gathering, ExceptionInsideTheRunStillClosesTheSocketAndEndsIt) {
+    UseCapture({SapFrame({Service("A")})});
+    int bGathering = 0;
+    EXPECT_THROW(gather::RunGathering(bGathering, [](const std::uint8_t*) -> bool { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(bGathering, 0);
     EXPECT_TRUE(SocketIsClosed());
 }
 

@@ -69,6 +69,34 @@ TEST(ListIndexTest, RepeatedNameKeepsFindingTheTopRow) {
     EXPECT_EQ(model.Find("TWIN"), 0);
 }
 
+// Bytes a hostile host may put in a name: only A-Z fold, so each pair of
+// texts here is one row or two exactly as the list's search says, whatever
+// the index does with their hashes.
+TEST(ListIndexTest, HostileNameBytesFoldOnlyAToZ) {
+    struct Case {
+        std::string first, second;
+        bool oneRow;
+    };
+    const Case cases[] = {
+        {"\xC1" "BC", "\xE1" "bc", false},          // high bytes are not letters
+        {"@X", "`x", false},                      // the neighbours of A and a
+        {"[Z]", "{z}", false},                    // the neighbours of Z and z
+        {"TAB\tNAME", "tab\tname", true},         // control bytes kept as they are
+        {"   ", "    ", false},                   // spaces only, lengths differ
+        {std::string(48, 'Q'), std::string(48, 'q'), true},  // a field with no terminator
+        {std::string("NUL\0MID", 7), "nul", false},          // the index takes the whole text
+        {"\x7F\xFF", "\x7F\xFF", true},
+    };
+    for (const Case& c : cases) {
+        ListModel model(nullptr);
+        model.Insert(0, c.first);
+        EXPECT_EQ(model.Find(c.second) == 0, c.oneRow) << c.first << " / " << c.second;
+        model.Insert(0, c.second);
+        EXPECT_EQ(model.Find(c.first), c.oneRow ? 0 : 1) << c.first;
+        EXPECT_EQ(model.Find(c.second), 0) << c.second;
+    }
+}
+
 TEST(KeyedHashTest, FoldsExactlyTheLettersAToZ) {
     const afx::HashKey key{1, 2};
     struct Case {

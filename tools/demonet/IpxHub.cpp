@@ -46,6 +46,8 @@ IpxNode NodeForAddress(const sockaddr_in& address) {
 }
 
 std::string LocalSourceOf(const sockaddr_in& address) {
+    // Read afresh for each new client: the table costs a moment per socket on
+    // the machine, and at most kDatagramsPerCall registrations come per call.
     if (const auto owner = LocalUdpSocketOwner(address))
         return "user " + std::to_string(*owner);
     char text[INET_ADDRSTRLEN] = {};
@@ -123,6 +125,10 @@ void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncat
                             Clock::time_point now) {
     // Anything too short to be an IPX packet is noise; strangers get no answer.
     if (datagram.size() < kIpxHeaderSize)
+        return;
+    // Only a forged source can name the hub's own address: registered, the hub
+    // would deliver every broadcast to itself and hand it round a second time.
+    if (from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(from.sin_port) == m_port)
         return;
     const IpxHeader header = ReadIpxHeader(datagram.first<kIpxHeaderSize>());
     if (IsRegistration(header)) {

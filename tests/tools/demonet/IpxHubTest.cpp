@@ -1,9 +1,11 @@
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -337,14 +339,44 @@ TEST_F(IpxHubTest, RepeatedLogLinesAreThinnedOutAndCounted) {
     EXPECT_EQ(std::stoul(m_log.back()), 1000 - shown);
 }
 
+// A registration forged to come from the hub's own address (raw sockets, so
+// root only) must not make the hub a client of itself.
+TEST_F(IpxHubTest, RegistrationForgedFromTheHubsOwnAddressIsIgnored) {
+    const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (raw < 0)
+        GTEST_SKIP() << "forging a source needs a raw socket (root)";
+    auto member = joined();
+    const auto registration = Registration();
+    std::vector<std::uint8_t> udp(8 + registration.size());
+    const std::uint16_t port = htons(m_hub->port());
+    std::memcpy(&udp[0], &port, 2);  // source port: the hub's own
+    std::memcpy(&udp[2], &port, 2);
+    const std::uint16_t length = htons(static_cast<std::uint16_t>(udp.size()));
+    std::memcpy(&udp[4], &length, 2);  // checksum 0: none
+    std::copy(registration.begin(), registration.end(), udp.begin() + 8);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::sendto(raw, udp.data(), udp.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(udp.size()));
+    ::close(raw);
+    pump();
+    EXPECT_EQ(m_hub->clientCount(), 1u);
+    const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
+    EXPECT_EQ(m_hub->inject(packet), 1u);
+}
+
 TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
     LoopbackClient client(9);
     const auto owner = demonet::LocalUdpSocketOwner(client.address());
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(*owner, ::geteuid());
-    sockaddr_in unused = client.address();
-    { LoopbackClient other(9); unused = other.address(); }  // bound once, closed now
-    EXPECT_FALSE(demonet::LocalUdpSocketOwner(unused).has_value());
+    sockaddr_in freed{};
+    {
+        LoopbackClient other(9);  // bound once, closed now
+        freed = other.address();
+    }
+    EXPECT_FALSE(demonet::LocalUdpSocketOwner(freed).has_value());
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TOLVSIPX_STATUS CaptureFileTransport::open(UniqueFd fd, bool paced, std::unique_
     pcap_t* handle = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error);
     if (!handle) {
         std::fclose(file);
+        noteOpenFailureText(error);
         return TOLVSIPX_STATUS_NOT_A_CAPTURE;
     }
     std::unique_ptr<CaptureFileTransport> self(new (std::nothrow) CaptureFileTransport);

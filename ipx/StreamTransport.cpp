@@ -161,7 +161,7 @@ void StreamTransport::readStream()
         const bool stopped = cookie->stopped;
         std::fclose(file);
         if (!stopped)
-            finish(TOLVSIPX_STATUS_NOT_A_CAPTURE);
+            finish(TOLVSIPX_STATUS_NOT_A_CAPTURE, error);
         return;
     }
     const int linkType = pcap_datalink(handle);

@@ -58,6 +58,7 @@ struct Library {
     std::uint32_t registrationMs = kDefaultRegistrationMs;
     std::uint32_t keepaliveMs = kDefaultKeepaliveMs;
     WaitHook wait;
+    std::string openErrorText;  // the last refused open's own words
 
     ~Library()
     {
@@ -159,6 +160,19 @@ void deliver(Block& block, const IpxPacket& packet)
 
 }  // namespace
 
+namespace zorvik::ipx {
+
+void noteOpenFailureText(const char* text)
+{
+    try {
+        library().openErrorText = text ? text : "";
+    } catch (const std::bad_alloc&) {
+        library().openErrorText.clear();
+    }
+}
+
+}  // namespace zorvik::ipx
+
 extern "C" {
 
 TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const std::uint16_t* socketNumber,
@@ -183,6 +197,7 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     std::unique_ptr<Socket> socket(new (std::nothrow) Socket);
     if (!socket)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    lib.openErrorText.clear();
     status = openTransport(socket->transport);
     if (status != TOLVSIPX_STATUS_SUCCESS)
         return status;
@@ -349,6 +364,17 @@ TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* tex
         return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
     const std::size_t length = socket->errorText.size() < size - 1 ? socket->errorText.size() : size - 1;
     std::memcpy(text, socket->errorText.data(), length);
+    text[length] = '\0';
+    return TOLVSIPX_STATUS_SUCCESS;
+}
+
+TOLVSIPX_STATUS TolvSipxGetOpenErrorText(char* text, std::uint32_t size)
+{
+    if (!text || size == 0)
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    const std::string& words = library().openErrorText;
+    const std::size_t length = words.size() < size - 1 ? words.size() : size - 1;
+    std::memcpy(text, words.data(), length);
     text[length] = '\0';
     return TOLVSIPX_STATUS_SUCCESS;
 }

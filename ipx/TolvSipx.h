@@ -93,6 +93,11 @@ TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* tex
 // every frame has been taken. 0 otherwise, also for a handle that is not open.
 int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle);
 
+// The transport's own words for why the last TolvSipxOpenSocket failed, when
+// it has some (libpcap's message for a file it cannot take as a capture,
+// e.g. "unknown file format"), as a NUL-terminated string cut to size bytes.
+TOLVSIPX_STATUS TolvSipxGetOpenErrorText(char* text, std::uint32_t size);
+
 // The payload length of the block's completed receive (the IPX length less
 // the 30-byte header), also when the fragment was shorter and the payload was
 // cut to it, so that a caller can tell the payload's own bytes from the

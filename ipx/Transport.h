@@ -14,6 +14,11 @@ namespace zorvik::ipx {
 
 enum class TransportPoll { Frame, Nothing, Failed };
 
+// What a transport that refuses to open says about it in its own words
+// (libpcap's message for a file it cannot take as a capture), kept for
+// TolvSipxGetOpenErrorText until the next open.
+void noteOpenFailureText(const char* text);
+
 class Transport {
 public:
     virtual ~Transport() = default;

@@ -232,6 +232,53 @@ TEST_F(FileTransport, IsQuietAfterTheLastFrame)
     EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
 }
 
+// Every kind of pcapng block a writer may put in: packets in enhanced,
+// simple and obsolete packet blocks all come, in file order; name
+// resolution, statistics, secrets, custom and unknown blocks are passed over.
+TEST_F(FileTransport, PcapngPacketsComeFromEveryPacketBlockAndOtherBlocksArePassedOver)
+{
+    const auto le32 = [](std::uint32_t value) {
+        return cw::Bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                         static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    };
+    const auto join = [](std::initializer_list<cw::Bytes> parts) {
+        cw::Bytes out;
+        for (const cw::Bytes& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const cw::Bytes obsolete = sapFrame({"OBSOLETE"});
+    // Interface 0 (16 bits), drops (16 bits), stamp (2 x 32), lengths, data.
+    const cw::Bytes obsoleteBody = join({{0, 0, 0, 0}, le32(0), le32(3), le32(static_cast<std::uint32_t>(obsolete.size())),
+                                         le32(static_cast<std::uint32_t>(obsolete.size())), obsolete});
+    const cw::Bytes names = join({{1, 0, 8, 0, 10, 0, 0, 1, 'h', 'o', 's', 't'}, le32(0)});
+    const cw::Bytes capture = cw::PcapngBuilder()
+                                  .interface(cw::kLinkEthernet)
+                                  .block(4, names)  // name resolution
+                                  .packet(0, 1, sapFrame({"ENHANCED"}))
+                                  .simplePacket(sapFrame({"SIMPLE"}))
+                                  .block(2, obsoleteBody)
+                                  .block(5, join({le32(0), le32(0), le32(4)}))                    // statistics
+                                  .block(10, join({le32(0x544C534B), le32(4), {'k', 'e', 'y', 's'}}))  // secrets
+                                  .block(0xBAD, join({le32(32473), {1, 2}}))                     // custom
+                                  .block(0x40000BAD, join({le32(32473), {3}}))                   // custom, not to copy
+                                  .block(0x12345678, {9, 9, 9})                                   // unknown
+                                  .section()
+                                  .interface(cw::kLinkEthernet)
+                                  .packet(0, 5, sapFrame({"NEXT-SECTION"}))
+                                  .bytes();
+    const TransportSetting setting("file:" + writeText("blocks.pcapng", std::string(capture.begin(), capture.end())));
+    Receiver receiver;
+    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    EXPECT_EQ(receiver.receiveAll(0, &payloads), 4);
+    std::vector<std::string> order;
+    for (const auto& payload : payloads)
+        order.push_back(sapNames(payload.data()).at(0).name);
+    EXPECT_EQ(order, (std::vector<std::string>{"ENHANCED", "SIMPLE", "OBSOLETE", "NEXT-SECTION"}));
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+}
+
 struct DamagedCase {
     const char* name;
     std::function<cw::Bytes(const cw::Bytes& first, const cw::Bytes& second)> make;

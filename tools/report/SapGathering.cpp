@@ -50,7 +50,12 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
     std::memcpy(&socketNumber, kSapSocketBytes, sizeof socketNumber);
     std::uint32_t socketHandle = 0;
     TOLVSIPX_STATUS status = TolvSipxOpenSocket(0, -1, &socketNumber, &socketHandle);
-    if (status < 0) return {GatherEnd::OpenFailed, status, "TolvSipxOpenSocket"};
+    if (status < 0) {
+        result = {GatherEnd::OpenFailed, status, "TolvSipxOpenSocket"};
+        char detail[512];
+        if (TolvSipxGetOpenErrorText(detail, sizeof detail) == TOLVSIPX_STATUS_SUCCESS) result.detail = detail;
+        return result;
+    }
 
     TolvSipxControlBlock* block = nullptr;
     status = TolvSipxAllocControlBlock(4, 0, &block);

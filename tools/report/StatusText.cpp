@@ -75,7 +75,8 @@ std::string InterfaceName(const zorvik::ipx::TransportConfig& transport) {
 
 }  // namespace
 
-std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport) {
+std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport,
+                                const std::string& detail) {
     const std::string& target = transport.target;
     const std::string suffix = StatusSuffix(status);
     switch (status) {
@@ -92,7 +93,8 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::Trans
             return "cannot read the capture file " + target + ": " + WhyUnreadable(target) + suffix;
         case TOLVSIPX_STATUS_NOT_A_CAPTURE:
             return "cannot read the capture file " + target +
-                   ": not a pcap or pcapng capture (or empty, or its header is cut short)" + suffix;
+                   ": not a pcap or pcapng capture (or empty, or its header is cut short)" +
+                   (detail.empty() ? std::string() : "; libpcap: " + detail) + suffix;
         case TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE:
             return "cannot read the capture file " + target +
                    ": its link type is not Ethernet or Linux cooked" + suffix;

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
             break;
         case report::GatherEnd::OpenFailed:
             // Nothing was gathered: an existing report stays as it was.
-            std::fprintf(stderr, "zorvik-report: %s\n", report::DescribeOpenFailure(result.status, config).c_str());
+            std::fprintf(stderr, "zorvik-report: %s\n",
+                         report::DescribeOpenFailure(result.status, config, result.detail).c_str());
             return kExitFailure;
         case report::GatherEnd::TransportFailed:
             std::fprintf(stderr, "zorvik-report: %s; reporting the %d services gathered\n",

@@ -567,6 +567,7 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
     const std::string previous = Path("daily.log");
     std::ofstream(previous) << "yesterday";
     std::ofstream(Path("notes.txt")) << "not a capture at all, just some text here";
+    ASSERT_TRUE(cw::PcapngBuilder().save(Path("no-interface.pcapng")));  // a section header and nothing else
     {
         cw::PcapWriter writer;  // IEEE 802.11: not a link Zorvik reads
         ASSERT_TRUE(writer.open(Path("sll3.pcap"), 105));
@@ -579,15 +580,20 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
         {"file:" + Path("missing.pcap"),
          "zorvik-report: cannot read the capture file " + Path("missing.pcap") + ": No such file or directory (status 80000006)\n"},
         {"file:" + Path("notes.txt"), "zorvik-report: cannot read the capture file " + Path("notes.txt") +
-                                          ": not a pcap or pcapng capture (or empty, or its header is cut short) (status 80000007)\n"},
+                                          ": not a pcap or pcapng capture (or empty, or its header is cut short); "
+                                          "libpcap: unknown file format (status 80000007)\n"},
         {"file:" + m_dir, "zorvik-report: cannot read the capture file " + m_dir + ": Is a directory (status 80000006)\n"},
         {"file:" + Path("sll3.pcap"), "zorvik-report: cannot read the capture file " + Path("sll3.pcap") +
                                           ": its link type is not Ethernet or Linux cooked (status 80000008)\n"},
         {"dosbox:127.0.0.1:1",
          "zorvik-report: cannot reach the DOSBox hub 127.0.0.1:1: it did not answer the registration (status 8000000A)\n"},
+        {"file:" + Path("no-interface.pcapng"),
+         "zorvik-report: cannot read the capture file " + Path("no-interface.pcapng") +
+             ": not a pcap or pcapng capture (or empty, or its header is cut short); libpcap: the capture file "
+             "has no Interface Description Blocks (status 80000007)\n"},
         // A device is read as a stream: what it holds shows only when it is read.
         {"file:/dev/zero", "zorvik-report: cannot read the capture file /dev/zero: not a pcap or pcapng capture "
-                           "(or empty, or its header is cut short) (status 80000007)\n"},
+                           "(or empty, or its header is cut short); libpcap: unknown file format (status 80000007)\n"},
     };
     for (const auto& c : cases) {
         const RunResult run = Report({"--transport", c.transport, "--duration", "5", "-o", previous});

@@ -49,9 +49,15 @@ name=$(basename "$deb")
 
 in_chroot() { chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
+# Until the package carries the capture helper, a stand-in shows that the
+# install script gives the capabilities to it alone.
+if ! dpkg-deb -c "$deb" | grep -q '\./usr/bin/zorvik-capture$'; then
+  install -m 0755 "$work/bin/true" "$work/usr/bin/zorvik-capture"
+fi
+
 say "apt install ./$name"
 in_chroot apt-get update -qq
-in_chroot sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y -q --no-install-recommends ./$name" >"$cache/apt.log" 2>&1 || {
+in_chroot sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y -q --no-install-recommends -o APT::Keep-Downloaded-Packages=true ./$name" >"$cache/apt.log" 2>&1 || {
   tail -n 30 "$cache/apt.log" >&2
   exit 1
 }
@@ -74,8 +80,8 @@ check "zorvik-report --version names the license" sh -c 'zorvik-report --version
 check "every library of every program is found" sh -c '! ldd /usr/bin/zorvik /usr/bin/zorvik-report /usr/bin/zorvik-demonet /usr/bin/zorvik-capwrite | grep "not found"'
 check "a capture written and reported" sh -c 'zorvik-capwrite -o /tmp/t.pcapng --datagrams 2 >/dev/null && zorvik-report --transport file:/tmp/t.pcapng --format csv | grep -q "^FS-000000,0004,"'
 check "the zorvik group exists" getent group zorvik
-check "the capture helper, when present, runs for root and the zorvik group only, with the capture capabilities" sh -c '
-  h=/usr/bin/zorvik-capture; [ -e $h ] || exit 0
+check "the capture helper runs for root and the zorvik group only, with the capture capabilities" sh -c '
+  h=/usr/bin/zorvik-capture
   s=$(stat -c "%U:%G %a" $h)
   [ "$s" = "root:zorvik 4754" ] || { [ "$s" = "root:zorvik 754" ] && getcap $h | grep -q "cap_net_admin,cap_net_raw=eip"; }
   ! getcap /usr/bin/zorvik /usr/bin/zorvik-report | grep -q cap_'
@@ -84,6 +90,8 @@ check "man pages, desktop entry, metainfo, completion and docs are in place" sh 
            /usr/share/metainfo/org.zorvik.Zorvik.metainfo.xml /usr/share/bash-completion/completions/zorvik-report \
            /usr/share/doc/zorvik/README.md /usr/share/doc/zorvik/copyright /usr/share/zorvik/default.scenario \
            /usr/share/zorvik/help/zorvik.html; do [ -f $f ] || { echo "missing $f"; exit 1; }; done'
-check "apt remove takes the programs away" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -q zorvik >/dev/null && [ ! -e /usr/bin/zorvik-report ]'
+check "apt remove takes the programs away and the helper's mode setting with them" sh -c '
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q zorvik >/dev/null && [ ! -e /usr/bin/zorvik-report ] &&
+  ! dpkg-statoverride --list /usr/bin/zorvik-capture'
 say "done"
 exit $fail

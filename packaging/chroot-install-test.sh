@@ -77,7 +77,7 @@ check() {
 say "checking the installed package"
 in_chroot zorvik-report --version
 check "zorvik-report --version names the license" sh -c 'zorvik-report --version | grep -q "License: MIT"'
-check "every library of every program is found" sh -c '! ldd /usr/bin/zorvik /usr/bin/zorvik-report /usr/bin/zorvik-demonet /usr/bin/zorvik-capwrite | grep "not found"'
+check "every library of every program is found" sh -c '! ldd /usr/bin/zorvik* | grep "not found"'
 check "a capture written and reported" sh -c 'zorvik-capwrite -o /tmp/t.pcapng --datagrams 2 >/dev/null && zorvik-report --transport file:/tmp/t.pcapng --format csv | grep -q "^FS-000000,0004,"'
 check "the zorvik group exists" getent group zorvik
 check "the capture helper runs for root and the zorvik group only, with the capture capabilities" sh -c '
@@ -85,6 +85,19 @@ check "the capture helper runs for root and the zorvik group only, with the capt
   s=$(stat -c "%U:%G %a" $h)
   [ "$s" = "root:zorvik 4754" ] || { [ "$s" = "root:zorvik 754" ] && getcap $h | grep -q "cap_net_admin,cap_net_raw=eip"; }
   ! getcap /usr/bin/zorvik /usr/bin/zorvik-report | grep -q cap_'
+# A member of the group captures (the pcap stream's header arrives); anyone
+# else may not even start the helper. Only when the helper is the real one.
+if dpkg-deb -c "$deb" | grep -q '\./usr/bin/zorvik-capture$'; then
+  in_chroot useradd --create-home --groups zorvik member
+  in_chroot useradd --create-home outsider
+  check "a member of the zorvik group captures on lo" sh -c '
+    setpriv --reuid=member --regid=member --init-groups sh -c "zorvik-capture lo </dev/null | head -c 4 | od -An -tx1" |
+      grep -q "d4 c3 b2 a1\|a1 b2 c3 d4"'
+  # Through a shell: setpriv itself keeps root's capabilities across its exec.
+  check "anyone else cannot run the capture helper" sh -c '
+    setpriv --reuid=outsider --regid=outsider --init-groups sh -c "exec zorvik-capture lo" </dev/null 2>&1 |
+      grep -q "Permission denied"'
+fi
 check "man pages, desktop entry, metainfo, completion and docs are in place" sh -c '
   for f in /usr/share/man/man1/zorvik.1.gz /usr/share/man/man1/zorvik-report.1.gz /usr/share/applications/zorvik.desktop \
            /usr/share/metainfo/org.zorvik.Zorvik.metainfo.xml /usr/share/bash-completion/completions/zorvik-report \

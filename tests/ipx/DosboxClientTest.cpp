@@ -176,6 +176,46 @@ TEST_F(DosboxClient, RegistrationWaitsThroughTheCallersHook)
     TolvSipxSetWaitHook(nullptr, nullptr);
 }
 
+// A hostile member of the hub can send SAP-addressed datagrams of any length
+// with any IPX length field. Whatever is delivered holds only bytes of that
+// datagram, zero-filled after them; nothing of an earlier one is left behind.
+TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes)
+{
+    const TransportSetting use(setting(m_hub.port()));
+    Receiver receiver;
+    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    const Packet marker = sapPacket("MARK");
+    for (std::size_t length = 0; length <= 1500; ++length) {
+        const std::uint8_t fill = static_cast<std::uint8_t>(0x80 | (length & 0x3F));
+        Packet datagram(length, fill);
+        if (length >= 30) {
+            std::copy(marker.begin(), marker.begin() + 30, datagram.begin());
+            const std::size_t field = length % 3 == 0 ? length : length % 3 == 1 ? 0xFFFF : 30 + length / 2;
+            datagram[2] = static_cast<std::uint8_t>(field >> 8);
+            datagram[3] = static_cast<std::uint8_t>(field);
+        }
+        m_hub.sendToClients(datagram);
+        m_hub.sendToClients(marker);
+        bool sawMarker = false;
+        for (int tries = 0; tries < 100 && !sawMarker; ++tries) {
+            if (receiver.receive(50) != TOLVSIPX_STATUS_SUCCESS)
+                continue;
+            const std::uint8_t* got = receiver.buffer();
+            if (std::memcmp(got + 4, "MARK", 5) == 0) {
+                sawMarker = true;
+                continue;
+            }
+            std::size_t k = 0;
+            while (k < 450 && got[k] == fill)
+                ++k;
+            ASSERT_LE(k, length >= 30 ? length - 30 : 0) << length;
+            for (; k < 450; ++k)
+                ASSERT_EQ(got[k], 0) << "stale byte at " << k << " after a datagram of " << length;
+        }
+        ASSERT_TRUE(sawMarker) << length;
+    }
+}
+
 TEST_F(DosboxClient, UnknownHostIsNotFound)
 {
     const TransportSetting use("dosbox:zorvik-no-such-hub.invalid:213");

@@ -149,6 +149,32 @@ TEST_F(IpxHubTest, DatagramsAreCutAt1424Bytes) {
     EXPECT_EQ(b->receive(2s), exact);
 }
 
+// Every datagram length a member may send, whatever its IPX length field
+// says: shorter than a header goes nowhere, the rest arrive cut at 1424.
+TEST_F(IpxHubTest, EveryLengthFromAMemberIsForwardedOrDroppedWhole) {
+    auto sender = joined();
+    auto receiver = joined();
+    for (std::size_t length = 0; length <= 1500; ++length) {
+        std::vector<std::uint8_t> datagram(length, static_cast<std::uint8_t>(length));
+        if (length >= demonet::kIpxHeaderSize) {
+            auto packet = MakePacket(kBroadcastNode, 0x4000, sender->expectedNode(), {});
+            std::copy(packet.begin(), packet.end(), datagram.begin());
+            datagram[2] = 0xFF;  // an IPX length that matches nothing
+            datagram[3] = 0xFF;
+        }
+        sender->send(datagram);
+        pump(IpxHub::Clock::now() + std::chrono::seconds(length));  // never over the broadcast rate
+        const auto got = receiver->receive(length >= demonet::kIpxHeaderSize ? 2000ms : 0ms);
+        if (length < demonet::kIpxHeaderSize) {
+            EXPECT_FALSE(got.has_value()) << length;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << length;
+        EXPECT_EQ(got->size(), std::min(length, demonet::kTunnelMaxDatagram)) << length;
+    }
+    EXPECT_EQ(m_hub->clientCount(), 2u);
+}
+
 TEST_F(IpxHubTest, StrangersAndGarbageGetNoAnswerAndNoDelivery) {
     auto member = joined();
     LoopbackClient stranger(m_hub->port());

@@ -76,6 +76,10 @@ def states(acc):
     return acc.getState()
 
 
+def active(acc):
+    return states(acc).contains(pyatspi.STATE_ACTIVE)
+
+
 def showing(acc):
     s = states(acc)
     return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
@@ -139,7 +143,14 @@ class Program:
         """The main window is up, idle and has the keyboard focus."""
         main = self.main()
         wait_for(lambda: self.count_text() == "0", "the count pane to show 0")
-        wait_for(lambda: states(main).contains(pyatspi.STATE_ACTIVE), "the main window to be active")
+        try:
+            wait_for(lambda: active(main), "the main window to be active", limit=3)
+        except Timeout:
+            # A window mapped while the window manager was still starting is
+            # not given the focus: a person clicks it (on the message pane).
+            bar = [a for a in walk(main) if role(a) == "label"][0]
+            self.desktop.click(bar)
+            wait_for(lambda: active(main), "the main window to be active")
         return main
 
     # The status bar: the message pane, then the count pane.
@@ -164,8 +175,11 @@ class Program:
         main = self.window("Zorvik")
         return find(main, "tree") if main is not None else None
 
+    def list_headers(self):
+        return [a for a in children(self.list()) if role(a) == "table column header"]
+
     def headers(self):
-        return [a.name for a in children(self.list()) if role(a) == "table column header"]
+        return [a.name for a in self.list_headers()]
 
     def rows(self):
         """The list's rows as tuples of the four texts, top row first."""
@@ -174,8 +188,13 @@ class Program:
         return [tuple(texts_[i:i + 4]) for i in range(0, len(texts_) - len(texts_) % 4, 4)]
 
     def wait_rows(self, count):
-        return wait_for(lambda: (lambda r: r if len(r) == count else None)(self.rows()),
-                        f"{count} rows (have {len(self.rows()) if self.list() else '?'})")
+        """Waits until the list has count rows; returns them."""
+        found = []
+        def have():
+            found[:] = [self.rows()]
+            return len(found[0]) == count
+        wait_for(have, f"{count} rows")
+        return found[0]
 
     def toolbar_buttons(self):
         main = self.window("Zorvik")
@@ -199,7 +218,9 @@ class Program:
         return None
 
     def wait_alert(self):
-        return wait_for(self.alert, "a message box")
+        """The message box, once it has the focus (keys go to it)."""
+        return wait_for(lambda: (lambda a: a if a is not None and active(a) else None)(self.alert()),
+                        "a message box with the focus")
 
     def wait_exit(self, limit=WAIT_LIMIT):
         try:
@@ -313,6 +334,19 @@ class Desktop:
 
     def release(self):
         self.xdotool("mouseup", "1")
+
+    def close_box(self, window):
+        """Where the window manager draws the close box of this window."""
+        ids = subprocess.run(["xdotool", "search", "--name", f"^{window.name}$"], env=self.env,
+                             capture_output=True, text=True).stdout.split()
+        x, y, w, _ = extents(window)
+        for wid in ids:
+            out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "=" in out:
+                left, right, top, bottom = (int(v) for v in out.split("=")[1].split(","))
+                return x + w + right - 10, y - top // 2
+        raise AssertionError(f"no frame for {window.name!r}")
 
     def close(self):
         for proc in reversed(self.procs):

@@ -2,6 +2,7 @@
 reader meet them."""
 
 import pytest
+import pyatspi
 
 from desktop import centre, checked, children, role, showing, states, wait_for, walk
 
@@ -22,8 +23,11 @@ MENU_ITEMS = [
 def test_menu_prompts_by_keyboard(desktop, zorvik):
     for mnemonic, place, path, prompt in MENU_ITEMS:
         desktop.key(f"alt+{mnemonic}", *["Down"] * place)
+        item = zorvik.menu_item(*path)
+        wait_for(lambda: showing(item), f"{'>'.join(path)} to show")
         wait_for(lambda: zorvik.message_text() == prompt,
-                 f"{'>'.join(path)}: prompt {prompt!r}, pane shows {zorvik.message_text()!r}")
+                 f"{'>'.join(path)}: prompt {prompt!r}, pane shows {zorvik.message_text()!r}, "
+                 f"item selected: {states(item).contains(pyatspi.STATE_SELECTED)}")
         desktop.key("Escape", "Escape")
         zorvik.wait_message("Ready")
 

@@ -7,7 +7,7 @@ import socket
 import pytest
 
 from captures import FOUR, row, write_capture
-from desktop import alert_text, buttons, wait_for
+from desktop import active, alert_text, buttons, centre, wait_for
 
 START, STOP, CLEAR = "Start gathering SAP data...", "Stop gathering SAP data", "Clear SAP List"
 
@@ -27,6 +27,7 @@ def answer(desktop, zorvik, question_start, key):
     assert buttons(box) == ["Yes", "No"]
     desktop.key(key)
     wait_for(lambda: zorvik.alert() is None, "the question to close")
+    wait_for(lambda: active(zorvik.main()), "the main window to have the focus again")
 
 
 def clear_without_question(desktop, zorvik):
@@ -99,7 +100,10 @@ def test_sort_during_a_run_asks_and_a_new_row_after_the_sort_lands_on_top(deskto
     desktop.click(header)
     answer(desktop, zorvik, "The column cannot be sorted while gathering", "n")
     assert zorvik.rows() == before
-    desktop.click(header)
+    # Clicked again a little to the side: the same spot at once would be a
+    # double click, which the header takes as no click.
+    x, y = centre(header)
+    desktop.click((x + 20, y))
     answer(desktop, zorvik, "The column cannot be sorted while gathering", "y")
     sorted_names = BY_COLUMN[0][1]
     wait_for(lambda: [r[0] for r in zorvik.rows()] == sorted_names, "rows sorted by name")

@@ -42,7 +42,8 @@ build: $(BUILD)/CMakeCache.txt
 
 test: deps
 	$(MAKE) build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS); \
+	  rc=$$?; $(CURDIR)/tests/skip-reasons.sh .; exit $$rc
 
 # Figures, not pass/fail: make bench [CAPTURE=path]
 bench: deps
@@ -96,7 +97,8 @@ test-asan: deps
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j$(JOBS)
+	  ctest --output-on-failure -j$(JOBS); \
+	  rc=$$?; $(CURDIR)/tests/skip-reasons.sh .; exit $$rc
 
 # Each libFuzzer target for FUZZ_SECONDS on seeds from the capture writer,
 # JOBS at a time; a crash fails, and its input is kept in build-fuzz/crashes/.

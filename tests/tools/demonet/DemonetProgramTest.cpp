@@ -219,6 +219,7 @@ TEST(DemonetProgramTest, CtrlCStopsCleanlyWithTheDefaultScenario) {
 }
 
 struct BadRun {
+    const char* name;
     std::vector<std::string> arguments;
     int exitCode;
     const char* message;
@@ -246,17 +247,18 @@ TEST_P(DemonetBadRunTest, FailsWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemonetBadRunTest,
-    ::testing::Values(BadRun{{"--frobnicate"}, 2, "unknown option '--frobnicate'"},
-                      BadRun{{"--port"}, 2, "'--port' needs a value"},
-                      BadRun{{"--port", "65536"}, 2, "--port needs a number"},
-                      BadRun{{"--interval", "0"}, 2, "--interval needs"},
-                      BadRun{{"--interval=abc"}, 2, "--interval needs"},
-                      BadRun{{"--quiet=yes"}, 2, "takes no value"},
-                      BadRun{{"stray"}, 2, "unexpected argument 'stray'"},
-                      BadRun{{"--scenario", "/nonexistent/x.scenario"}, 1, "/nonexistent/x.scenario: cannot open"},
-                      BadRun{{"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"},
-                      BadRun{{"--port", "0", "--scenario", "/dev/zero"}, 1, "/dev/zero:1: the line holds a NUL"},
-                      BadRun{{"--port", "0", "--scenario", "/dev/urandom"}, 1, "zorvik-demonet: /dev/urandom:"}));
+    ::testing::Values(BadRun{"UnknownOption", {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
+                      BadRun{"PortWithoutValue", {"--port"}, 2, "'--port' needs a value"},
+                      BadRun{"PortOutOfRange", {"--port", "65536"}, 2, "--port needs a number"},
+                      BadRun{"ZeroInterval", {"--interval", "0"}, 2, "--interval needs"},
+                      BadRun{"IntervalNotANumber", {"--interval=abc"}, 2, "--interval needs"},
+                      BadRun{"ValueOnAFlag", {"--quiet=yes"}, 2, "takes no value"},
+                      BadRun{"StrayArgument", {"stray"}, 2, "unexpected argument 'stray'"},
+                      BadRun{"MissingScenario", {"--scenario", "/nonexistent/x.scenario"}, 1, "/nonexistent/x.scenario: cannot open"},
+                      BadRun{"BrokenScenario", {"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"},
+                      BadRun{"ScenarioWithNul", {"--port", "0", "--scenario", "/dev/zero"}, 1, "/dev/zero:1: the line holds a NUL"},
+                      BadRun{"ScenarioOfRandomBytes", {"--port", "0", "--scenario", "/dev/urandom"}, 1, "zorvik-demonet: /dev/urandom:"}),
+    [](const ::testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 // A registered client that floods broadcasts used to hold the program in its
 // receive loop: the servers' rounds waited for the flood, and so did SIGTERM.

@@ -60,11 +60,12 @@ run: deps
 	$(MAKE) build
 	tools/run-demo.sh $(BUILD)
 
-# make install PREFIX=/opt/zorvik SETCAP=1 also grants the capture capability
-# to the capture helper, zorvik-capture; CAPTURE_GROUP=G lets only group G run it.
+# make install PREFIX=/opt/zorvik [DESTDIR=/tmp/stage] SETCAP=1 also grants the
+# capture capability to the capture helper, zorvik-capture; CAPTURE_GROUP=G
+# lets only group G run it.
 install: build
-	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=$(if $(SETCAP),ON,OFF) -DZORVIK_CAPTURE_GROUP=$(CAPTURE_GROUP)
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" ZORVIK_SETCAP=$(if $(SETCAP),1,0) ZORVIK_CAPTURE_GROUP="$(CAPTURE_GROUP)" \
+	  cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Removes what the last `make install` from $(BUILD) put there.
 uninstall:

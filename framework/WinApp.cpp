@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -151,13 +153,56 @@ public:
     }
 };
 
+// The program's name as started, for the one line it writes when it cannot
+// show a window at all.
+std::string g_programName = "zorvik";
+
+bool EnvironmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+[[noreturn]] void NoWindowSystem(const std::string& why) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", g_programName.c_str(), why.c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitNoWindowSystem);
+}
+
+// While the window system is being opened, Qt's own complaints are held back;
+// if it cannot be opened, Qt's fatal message (which would abort the process)
+// becomes one line that says so.
+std::vector<std::pair<QtMsgType, std::string>> g_heldMessages;
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+        const char* display = EnvironmentSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+        NoWindowSystem(display != nullptr ? std::string("cannot connect to the display ") + display
+                                          : std::string("no usable window system"));
+    }
+    g_heldMessages.emplace_back(type, text.toStdString());
+}
+
 }  // namespace
 
 int AfxWinMain(int argc, char** argv) {
+    if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') {
+        g_programName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
+    }
+    // Without a display there is no window to show: say so instead of letting
+    // Qt abort. A platform chosen explicitly (offscreen, vnc...) is Qt's to check.
+    if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+        NoWindowSystem("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
     // No command line is read: Qt gets only the program name.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    const QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
     CQtApplication qtApp(qtArgc, qtArgv);
+    qInstallMessageHandler(previous);
+    for (const auto& [type, text] : g_heldMessages) {
+        qt_message_output(type, QMessageLogContext(), QString::fromStdString(text));
+    }
+    g_heldMessages.clear();
     afx::InstallQueue();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {

@@ -54,8 +54,12 @@ void AfxWaitForMessageOrDescriptor(int fd, int timeoutMs = -1);
 void AfxPostQuitMessage(int nExitCode);
 
 // The framework's start: window system, title, InitInstance, Run. Reads no
-// command line. Returns the process exit code.
+// command line. Returns the process exit code: 0, whichever way the program
+// ends once it could open the window system. Without one (no display, or one
+// that cannot be reached) it writes one line to standard error and exits with
+// kExitNoWindowSystem instead.
 int AfxWinMain(int argc, char** argv);
+inline constexpr int kExitNoWindowSystem = 1;
 
 // printf-style formatting into a string.
 std::string AfxFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -494,6 +494,37 @@ TEST_F(MainWindow, F1OpensTheGuideInTheProgramsOwnWindowAtTheTopicOfTheDialogInF
     help.window->close();
 }
 
+TEST(Startup, WithoutAUsableDisplayOneLineSaysSoAndTheExitCodeIsOne) {
+    struct Case {
+        QStringList set;    // NAME=VALUE
+        QStringList unset;
+        QString line;
+    };
+    const Case cases[] = {
+        {{}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+         "zorvik: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {{"DISPLAY=:77"}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+         "zorvik: cannot open a window: cannot connect to the display :77\n"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : c.unset) {
+            env.remove(name);
+        }
+        for (const QString& pair : c.set) {
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        }
+        QProcess zorvik;
+        zorvik.setProcessEnvironment(env);
+        zorvik.start(ZORVIK_EXE, QStringList());
+        ASSERT_TRUE(zorvik.waitForFinished(15000));
+        EXPECT_EQ(zorvik.exitStatus(), QProcess::NormalExit) << "crashed or aborted";
+        EXPECT_EQ(zorvik.exitCode(), kExitNoWindowSystem);
+        EXPECT_EQ(QString::fromLocal8Bit(zorvik.readAllStandardError()), c.line);
+        EXPECT_TRUE(zorvik.readAllStandardOutput().isEmpty());
+    }
+}
+
 QString ReadText(const char* path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;

@@ -56,9 +56,14 @@ soak: deps
 	$(MAKE) build
 	$(BUILD)/zorvik-soak $(SOAK_DATAGRAMS)
 
+# Only what the demo needs is built, and only once a display is there and
+# no Zorvik is running already.
 run: deps
-	$(MAKE) build
-	tools/run-demo.sh $(BUILD)
+	@tools/run-demo.sh --check; rc=$$?; \
+	if [ $$rc -eq 3 ]; then exit 0; elif [ $$rc -ne 0 ]; then exit $$rc; fi; \
+	$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt && \
+	cmake --build $(BUILD) -j$(JOBS) --target zorvik zorvik-demonet && \
+	{ tools/run-demo.sh $(BUILD); rc=$$?; [ $$rc -eq 3 ] && rc=0; exit $$rc; }
 
 # make install PREFIX=/opt/zorvik [DESTDIR=/tmp/stage] SETCAP=1 also grants the
 # capture capability to the capture helper, zorvik-capture; CAPTURE_GROUP=G

@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Starts the demo network on loopback, then Zorvik on it; stops the demo
-# network when the window closes. The launcher beside the programs does the
-# work, as the desktop entry's "Demo network" action does.
+# `make run`: Zorvik on a demo network of its own. Called twice: with --check
+# before anything is built (is there a display, is Zorvik already running?),
+# then with the build folder to start the demo network and Zorvik on it; the
+# demo network stops when the window closes. Exit code 3: Zorvik was already
+# running and has been left alone. The launcher beside the programs
+# does the work, as the desktop entry's "Demo network" action does.
 set -euo pipefail
-build=${1:-build}
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+# The socket a running Zorvik listens on for a second start: in the runtime
+# folder when that is private to this user, else in /tmp/zorvik-UID.
+zorvik_running() {
+  local dir="${XDG_RUNTIME_DIR:-}"
+  if [ -z "$dir" ] || [ ! -d "$dir" ] || [ -L "$dir" ] || [ "$(stat -c %u "$dir")" != "$(id -u)" ] ||
+     [[ "$(stat -c %a "$dir")" != *00 ]]; then
+    dir=/tmp/zorvik-$(id -u)
+  fi
+  [ -S "$dir/zorvik.sock" ] || return 1
+  ss -xlnH 2>/dev/null | awk -v p="$dir/zorvik.sock" '$5 == p { found = 1 } END { exit !found }'
+}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
   echo "Run it from a desktop session, or over 'ssh -X', or under Xvfb: xvfb-run -a make run" >&2
   exit 1
 fi
+if zorvik_running; then
+  echo "make run: Zorvik is already running on this desktop; it is left as it is." \
+       "Close its window first to run Zorvik on the demo network."
+  exit 3
+fi
+[ "${1:-}" = --check ] && exit 0
 
+build=${1:-build}
 exec "$build/zorvik-open" --demo

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 
 #include "CapturePackets.h"
 #include "IpxTestSupport.h"
@@ -430,6 +432,106 @@ TEST(Interop, LiveCaptureFailuresKeepTheirStatuses)
         Receiver receiver;
         EXPECT_EQ(receiver.start(), c.status) << c.transport;
     }
+}
+
+// The helper lets nothing but IPX out of the kernel: a local user who may
+// run it learns nothing of the other traffic on the interface. Its stream is
+// a pcap that tcpdump could read, and it ends when its reader goes away.
+TEST(Interop, CaptureHelperPassesOnlyIpx)
+{
+    std::string why;
+    if (!enterPrivateNetwork(why))
+        GTEST_SKIP() << "capture helper test skipped: " << why;
+    if (std::system("ip link add h0 type veth peer name h1 && ip link set h0 up && ip link set h1 up") != 0)
+        GTEST_SKIP() << "capture helper test skipped: cannot create a veth pair here";
+    FILE* stream = popen("exec zorvik-capture h1", "r");
+    ASSERT_NE(stream, nullptr);
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* reader = pcap_fopen_offline(stream, error);  // the header shows the capture is open
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(pcap_datalink(reader), DLT_EN10MB);
+
+    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    ASSERT_GE(injector, 0) << std::strerror(errno);
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = interfaceIndex("h0");
+    to.sll_halen = 6;
+    std::memset(to.sll_addr, 0xFF, 6);
+    const auto send = [&](const cw::Bytes& frame) {
+        sendto(injector, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    cw::Bytes ipv4(60, 0x45), arp(60, 0x01);
+    std::memset(ipv4.data(), 0xFF, 6);
+    std::memset(arp.data(), 0xFF, 6);
+    ipv4[12] = 0x08, ipv4[13] = 0x00;
+    arp[12] = 0x08, arp[13] = 0x06;
+    for (int i = 0; i < 20; ++i) {
+        send(ipv4);
+        send(arp);
+    }
+    send(cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("HELPER-MARK")));
+    close(injector);
+
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    ASSERT_EQ(pcap_next_ex(reader, &header, &data), 1);
+    ASSERT_GE(header->caplen, 14u);
+    EXPECT_EQ(data[12], 0x81);  // the first frame out is the IPX one
+    EXPECT_EQ(data[13], 0x37);
+    pcap_close(reader);  // closes the stream: the helper ends by itself
+}
+
+// On every interface (`any`, Linux cooked frames) libpcap's filter cannot
+// look behind VLAN tags: tagged IPX of every framing must still arrive.
+TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
+{
+    std::string why;
+    if (!enterPrivateNetwork(why))
+        GTEST_SKIP() << "live capture on any skipped: " << why;
+    if (std::system("ip link add a0 type veth peer name a1 && ip link set a0 up && ip link set a1 up") != 0)
+        GTEST_SKIP() << "live capture on any skipped: cannot create a veth pair here";
+    const TransportSetting use("eth:any");
+    Receiver receiver;
+    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    ASSERT_GE(injector, 0) << std::strerror(errno);
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = interfaceIndex("a0");
+    to.sll_halen = 6;
+    std::memset(to.sll_addr, 0xFF, 6);
+
+    const std::pair<const char*, cw::Framing> framings[] = {{"ETHII", cw::Framing::EthernetII},
+                                                            {"RAW", cw::Framing::Raw8023},
+                                                            {"LLC", cw::Framing::Llc8022},
+                                                            {"SNAP", cw::Framing::Snap}};
+    const std::vector<std::uint16_t> tagSets[] = {{}, {7}, {7, 9}};
+    std::map<std::string, cw::Bytes> frames;
+    for (const auto& [name, framing] : framings) {
+        for (const auto& tags : tagSets) {
+            const std::string service = std::string("ANY-") + name + "-" + std::to_string(tags.size());
+            frames[service] = cw::ethernetFrame(framing, sapIpx(service), tags);
+        }
+    }
+    std::set<std::string> expected, seen;
+    for (const auto& entry : frames)
+        expected.insert(entry.first);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& [service, bytes] : frames) {
+            if (!seen.count(service))
+                sendto(injector, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+        while (receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS) {
+            for (const SapName& entry : sapNames(receiver.buffer()))
+                seen.insert(entry.name);
+            if (TolvSipxReceiveDatagram(receiver.block()) != TOLVSIPX_STATUS_SUCCESS)
+                break;
+        }
+    }
+    close(injector);
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

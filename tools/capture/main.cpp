@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "CaptureHelper.h"
+#include "IpxFrame.h"
 
 namespace {
 
@@ -27,8 +28,12 @@ namespace helper = zorvik::ipx::capture_helper;
 
 constexpr int kSnapLength = 1600;  // the largest Ethernet frame with two tags
 constexpr int kBufferBytes = ZORVIK_CAPTURE_BUFFER_MB * 1024 * 1024;
-// IPX only, also behind one or two 802.1Q tags: nothing else ever leaves the kernel.
+// IPX only, also behind one or two 802.1Q tags: nothing else ever leaves the
+// kernel. libpcap cannot look behind tags on Linux cooked frames (`any`):
+// there tagged frames leave the kernel, and the helper passes on only those
+// that the IPX library's own frame parser takes for IPX.
 constexpr const char* kFilter = "ipx or (vlan and (ipx or (vlan and ipx)))";
+constexpr const char* kCookedFilter = "ipx or ether proto 0x8100 or ether proto 0x88a8 or ether proto 0x9100";
 constexpr int kPipeBytes = 1 << 20;
 constexpr std::size_t kOutputBuffer = 256 * 1024;
 
@@ -83,6 +88,23 @@ void WriteStats(pcap_t* handle) {
     std::fflush(stderr);
 }
 
+struct Output {
+    pcap_dumper_t* dumper;
+    int linkType;
+};
+
+void WriteCookedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
+    const auto* output = reinterpret_cast<const Output*>(user);
+    zorvik::ipx::IpxPacket packet;
+    if (zorvik::ipx::parseFrame(output->linkType, zorvik::ipx::PacketBytes(data, header->caplen), packet) ==
+        zorvik::ipx::FrameResult::Ipx)
+        pcap_dump(reinterpret_cast<u_char*>(output->dumper), header, data);
+}
+
+void WriteFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
+    pcap_dump(reinterpret_cast<u_char*>(reinterpret_cast<const Output*>(user)->dumper), header, data);
+}
+
 int Fail(int exitCode, const char* interfaceName, const char* message) {
     std::fprintf(stderr, "zorvik-capture: %s: %s\n", interfaceName, message);
     return exitCode;
@@ -99,7 +121,9 @@ int Capture(pcap_t* handle, const char* name) {
     const int activated = pcap_activate(handle);
     if (activated < 0) return Fail(ActivationExit(activated), name, pcap_geterr(handle));
     bpf_program program{};
-    if (pcap_compile(handle, &program, kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0)
+    const int linkType = pcap_datalink(handle);
+    const bool cooked = linkType == DLT_LINUX_SLL || linkType == DLT_LINUX_SLL2;
+    if (pcap_compile(handle, &program, cooked ? kCookedFilter : kFilter, 1, PCAP_NETMASK_UNKNOWN) != 0)
         return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
     const int filtered = pcap_setfilter(handle, &program);
     pcap_freecode(&program);
@@ -115,6 +139,8 @@ int Capture(pcap_t* handle, const char* name) {
     std::setvbuf(stdout, output, _IOFBF, sizeof output);
     pcap_dumper_t* dumper = pcap_dump_fopen(handle, stdout);
     if (!dumper) return helper::kExitDone;
+    Output sink{dumper, linkType};
+    const pcap_handler write = cooked ? WriteCookedFrame : WriteFrame;
     int exitCode = helper::kExitDone;
     for (bool streaming = pcap_dump_flush(dumper) == 0; streaming;) {
         // POLLERR on standard output: the reader closed its end.
@@ -131,7 +157,7 @@ int Capture(pcap_t* handle, const char* name) {
         }
         if (fds[1].revents & (POLLERR | POLLHUP)) break;
         int taken = 0;
-        while ((taken = pcap_dispatch(handle, -1, pcap_dump, reinterpret_cast<u_char*>(dumper))) > 0) {
+        while ((taken = pcap_dispatch(handle, -1, write, reinterpret_cast<u_char*>(&sink))) > 0) {
         }
         if (taken < 0) {
             exitCode = Fail(helper::kExitInterfaceDown, name, pcap_geterr(handle));

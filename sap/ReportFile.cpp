@@ -8,7 +8,10 @@
 #include <deque>
 #include <utility>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -322,9 +325,25 @@ bool Produce(const ReportContent& content, DescriptorSink& sink, std::string& er
     return true;
 }
 
+// A pipe whose reader has gone makes the write fail with "Broken pipe"
+// rather than end the process by SIGPIPE: the signal is held back during the
+// write and taken if it came, and the caller reports the failure.
 bool WriteStream(int fd, const ReportContent& content, std::string& error) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     DescriptorSink sink(fd, -1);
-    return Produce(content, sink, error);
+    const bool written = Produce(content, sink, error);
+    if (!written && sink.Error() == EPIPE && !wasPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 // Rewrites a regular file through fd: the space for the whole report is

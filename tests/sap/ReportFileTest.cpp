@@ -356,6 +356,19 @@ TEST_F(ReportFileTest, PipesAndDevicesAreStreamsWrittenOnlyWhenAccepted) {
     reader.join();
     EXPECT_EQ(received, std::string(200000, 'p'));
 
+    // A reader that goes away: the write fails with a reason, the process lives on.
+    std::thread quitter([&] { std::ifstream in(fifo, std::ios::binary); });
+    ReportFile readerGone(fifo.string(), ReportFile::Accept::FilesAndStreams);
+    checked = false;
+    for (int i = 0; i < 500 && !checked; ++i) {
+        checked = readerGone.Check(error);
+        if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    quitter.join();
+    EXPECT_TRUE(checked) << error;
+    EXPECT_FALSE(readerGone.Write("nobody listens", error));
+    EXPECT_EQ(error, "Broken pipe");
+
     ReportFile full("/dev/full", ReportFile::Accept::FilesAndStreams);
     EXPECT_TRUE(full.Check(error)) << error;
     EXPECT_FALSE(full.Write("x", error));

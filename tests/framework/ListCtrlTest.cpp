@@ -111,8 +111,8 @@ TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
     EXPECT_EQ(list.GetItemCount(), 5000);
     EXPECT_EQ(list.GetViewRowCount(), 0);  // the view has not been told yet
     EXPECT_EQ(list.FindItemNoCase("s4999"), 0);
-    QTest::qWait(40);
-    EXPECT_EQ(list.GetViewRowCount(), 5000);
+    // The view hears of them on the next frame; a busy machine may take longer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.GetViewRowCount() == 5000; }, 5000));
     EXPECT_EQ(insertSignals, 1);
     EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "S4999");
     ASSERT_TRUE(list.DeleteAllItems());

@@ -69,19 +69,17 @@ std::string commandPath(const char* name)
     return {};
 }
 
+// A bare 30-byte header between two nodes of network 0 (registration, ping).
 Packet header30(const std::uint8_t* destNode, std::uint16_t destSocket, const std::uint8_t* srcNode,
                 std::uint16_t srcSocket)
 {
-    Packet p(30, 0);
-    p[0] = p[1] = 0xFF;
-    p[3] = 30;
-    std::memcpy(&p[10], destNode, 6);
-    p[16] = static_cast<std::uint8_t>(destSocket >> 8);
-    p[17] = static_cast<std::uint8_t>(destSocket);
-    std::memcpy(&p[22], srcNode, 6);
-    p[28] = static_cast<std::uint8_t>(srcSocket >> 8);
-    p[29] = static_cast<std::uint8_t>(srcSocket);
-    return p;
+    cw::IpxEndpoint destination;
+    std::memcpy(destination.node, destNode, 6);
+    destination.socket = destSocket;
+    cw::IpxEndpoint source;
+    std::memcpy(source.node, srcNode, 6);
+    source.socket = srcSocket;
+    return cw::ipxPacket(destination, source, 0, {});
 }
 
 cw::Bytes sapIpx(const std::string& name, const std::uint8_t* sourceNode = nullptr)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace zorvik::capwrite {
 
@@ -27,11 +28,19 @@ void putBytes(Bytes& out, const std::uint8_t* data, std::size_t size)
     out.insert(out.end(), data, data + size);
 }
 
-void putEndpoint(Bytes& out, const IpxEndpoint& endpoint)
+tools::IpxEndpoint wireEndpoint(const std::uint8_t (&network)[4], const std::uint8_t (&node)[6],
+                                std::uint16_t socket)
 {
-    putBytes(out, endpoint.network, 4);
-    putBytes(out, endpoint.node, 6);
-    put16(out, endpoint.socket);
+    tools::IpxEndpoint endpoint;
+    std::copy_n(network, 4, endpoint.network.begin());
+    std::copy_n(node, 6, endpoint.node.begin());
+    endpoint.socket = socket;
+    return endpoint;
+}
+
+tools::IpxEndpoint wireEndpoint(const IpxEndpoint& endpoint)
+{
+    return wireEndpoint(endpoint.network, endpoint.node, endpoint.socket);
 }
 
 // The LLC or SNAP header (or none) that goes before the IPX packet.
@@ -59,18 +68,13 @@ IpxEndpoint sapBroadcast()
 
 Bytes sapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation)
 {
-    Bytes out;
-    out.reserve(2 + 64 * entries.size());
-    put16(out, operation);
+    Bytes out(2 + tools::kSapEntrySize * entries.size());
+    tools::PutBigEndian16(out.data(), operation);
+    std::uint8_t* slot = out.data() + 2;
     for (const ServiceEntry& entry : entries) {
-        put16(out, entry.type);
-        std::uint8_t name[48] = {};
-        std::memcpy(name, entry.name.data(), std::min<std::size_t>(entry.name.size(), sizeof name));
-        putBytes(out, name, sizeof name);
-        putBytes(out, entry.network, 4);
-        putBytes(out, entry.node, 6);
-        put16(out, entry.socket);
-        put16(out, entry.hops);
+        tools::WriteSapEntry(entry.type, entry.name, wireEndpoint(entry.network, entry.node, entry.socket), entry.hops,
+                             std::span<std::uint8_t, tools::kSapEntrySize>(slot, tools::kSapEntrySize));
+        slot += tools::kSapEntrySize;
     }
     return out;
 }
@@ -86,14 +90,14 @@ Bytes sapQuery(std::uint16_t serviceType, std::uint16_t operation)
 Bytes ipxPacket(const IpxEndpoint& destination, const IpxEndpoint& source, std::uint8_t packetType,
                 const Bytes& payload)
 {
-    Bytes out;
-    out.reserve(30 + payload.size());
-    put16(out, 0xFFFF);
-    put16(out, static_cast<std::uint16_t>(30 + payload.size()));
-    out.push_back(0);  // transport control (hops so far)
-    out.push_back(packetType);
-    putEndpoint(out, destination);
-    putEndpoint(out, source);
+    tools::IpxHeader header;
+    header.length = static_cast<std::uint16_t>(tools::kIpxHeaderSize + payload.size());
+    header.packetType = packetType;
+    header.destination = wireEndpoint(destination);
+    header.source = wireEndpoint(source);
+    Bytes out(tools::kIpxHeaderSize);
+    out.reserve(tools::kIpxHeaderSize + payload.size());
+    tools::WriteIpxHeader(header, std::span<std::uint8_t, tools::kIpxHeaderSize>(out.data(), tools::kIpxHeaderSize));
     putBytes(out, payload.data(), payload.size());
     return out;
 }

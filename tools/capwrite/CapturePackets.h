@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "IpxWire.h"
+
 namespace zorvik::capwrite {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -17,10 +19,10 @@ inline constexpr int kLinkEthernet = 1;
 inline constexpr int kLinkLinuxSll = 113;
 inline constexpr int kLinkLinuxSll2 = 276;
 
-inline constexpr std::uint16_t kSapSocket = 0x0452;
-inline constexpr std::uint16_t kSapGeneralQuery = 1;
-inline constexpr std::uint16_t kSapGeneralResponse = 2;
-inline constexpr std::uint16_t kSapNearestQuery = 3;
+using tools::kSapGeneralQuery;
+using tools::kSapGeneralResponse;
+using tools::kSapNearestQuery;
+using tools::kSapSocket;
 
 struct ServiceEntry {
     std::string name;  // up to 48 bytes; 48 or more leaves the field without a NUL

@@ -1,6 +1,7 @@
 #include "SapResponse.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace demonet {
 
@@ -23,15 +24,11 @@ std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoin
 
         for (std::size_t k = 0; k < count; ++k) {
             const SapEntry& entry = entries[first + k];
-            std::uint8_t* slot = datagram.data() + kIpxHeaderSize + 2 + k * kSapEntrySize;
-            PutBigEndian16(slot, entry.type);
             // Leave at least one NUL in the name field, whatever the caller passed.
-            const std::size_t nameLength = std::min(entry.name.size(), kSapNameFieldSize - 1);
-            std::copy_n(entry.name.data(), nameLength, slot + 2);
-            std::copy(entry.address.network.begin(), entry.address.network.end(), slot + 50);
-            std::copy(entry.address.node.begin(), entry.address.node.end(), slot + 54);
-            PutBigEndian16(slot + 60, entry.address.socket);
-            PutBigEndian16(slot + 62, entry.hops);
+            const std::string_view name(entry.name.data(), std::min(entry.name.size(), kSapNameFieldSize - 1));
+            tools::WriteSapEntry(entry.type, name, entry.address, entry.hops,
+                                 std::span<std::uint8_t, kSapEntrySize>(
+                                     datagram.data() + kIpxHeaderSize + 2 + k * kSapEntrySize, kSapEntrySize));
         }
         datagrams.push_back(std::move(datagram));
     }

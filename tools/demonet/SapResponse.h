@@ -10,10 +10,10 @@
 
 namespace demonet {
 
-inline constexpr std::uint16_t kSapGeneralResponse = 0x0002;
-inline constexpr std::size_t kSapEntrySize = 64;
+using tools::kSapEntrySize;
+using tools::kSapGeneralResponse;
+using tools::kSapNameFieldSize;
 inline constexpr std::size_t kSapEntriesPerDatagram = 7;
-inline constexpr std::size_t kSapNameFieldSize = 48;
 inline constexpr std::uint16_t kSapHopsUnreachable = 16;
 
 // One advertised service as it goes on the wire.

@@ -1,9 +1,9 @@
-#include "IpxPacket.h"
+#include "IpxWire.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace demonet {
+namespace tools {
 
 namespace {
 
@@ -22,19 +22,6 @@ IpxEndpoint ReadEndpoint(const std::uint8_t* in) {
 }
 
 }  // namespace
-
-std::string NetworkText(const IpxNetwork& network) {
-    char text[9] = {};
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", network[0], network[1], network[2], network[3]);
-    return text;
-}
-
-std::string NodeText(const IpxNode& node) {
-    char text[13] = {};
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4],
-                  node[5]);
-    return text;
-}
 
 void PutBigEndian16(std::uint8_t* out, std::uint16_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 8);
@@ -65,4 +52,27 @@ IpxHeader ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize> in) {
     return header;
 }
 
-}  // namespace demonet
+void WriteSapEntry(std::uint16_t type, std::string_view name, const IpxEndpoint& address, std::uint16_t hops,
+                   std::span<std::uint8_t, kSapEntrySize> out) {
+    PutBigEndian16(out.data(), type);
+    const std::size_t nameLength = std::min(name.size(), kSapNameFieldSize);
+    std::copy_n(name.data(), nameLength, out.data() + 2);
+    std::fill(out.data() + 2 + nameLength, out.data() + 2 + kSapNameFieldSize, std::uint8_t{0});
+    WriteEndpoint(address, out.data() + 2 + kSapNameFieldSize);
+    PutBigEndian16(out.data() + 62, hops);
+}
+
+std::string NetworkText(const IpxNetwork& network) {
+    char text[9] = {};
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", network[0], network[1], network[2], network[3]);
+    return text;
+}
+
+std::string NodeText(const IpxNode& node) {
+    char text[13] = {};
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4],
+                  node[5]);
+    return text;
+}
+
+}  // namespace tools

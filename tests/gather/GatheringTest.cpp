@@ -630,7 +630,11 @@ TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
     });
     Answer(QMessageBox::Ok, &texts);  // only if something went wrong
     m_main->PostMessage(WM_COMMAND, ID_SAVE_LIST);
+    // Large allocations fail only until the report is on disk: the repaints
+    // that follow would otherwise meet them in the test's own pump, where
+    // the program's exception guard does not stand.
     while (AfxIsMessagePending() && theApp.PumpMessage()) {
+        if (fs::exists(target)) FailAllocationsFrom(0);
     }
     FailAllocationsFrom(0);
 

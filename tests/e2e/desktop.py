@@ -143,15 +143,19 @@ class Program:
         """The main window is up, idle and has the keyboard focus."""
         main = self.main()
         wait_for(lambda: self.count_text() == "0", "the count pane to show 0")
-        try:
-            wait_for(lambda: active(main), "the main window to be active", limit=3)
-        except Timeout:
-            # A window mapped while the window manager was still starting is
-            # not given the focus: a person clicks it (on the message pane).
+        # A window mapped while the window manager was still starting is not
+        # given the focus: a person clicks it (on the message pane), and on a
+        # busy machine clicks again if nothing happened.
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            try:
+                wait_for(lambda: active(main), "the main window to be active", limit=3)
+                return main
+            except Timeout:
+                if time.monotonic() > deadline:
+                    raise
             bar = [a for a in walk(main) if role(a) == "label"][0]
             self.desktop.click(bar)
-            wait_for(lambda: active(main), "the main window to be active")
-        return main
 
     # The status bar: the message pane, then the count pane.
     def panes(self):
@@ -315,7 +319,44 @@ class Desktop:
         subprocess.run(["xdotool", *args], env=self.env, check=True)
 
     def key(self, *keys):
-        self.xdotool("key", "--delay", "30", *keys)
+        """Presses keys in turn. After an Alt+letter that opens a menu, the
+        rest waits until the menu shows, as a person looks before going on:
+        keys sent earlier would reach the window under it (and Return there
+        ends the program)."""
+        keys = list(keys)
+        while keys:
+            key = keys.pop(0)
+            self.xdotool("key", "--delay", "30", key)
+            if keys and key.startswith("alt+") and len(key) == 5:
+                self._wait_menu(key)
+
+    def _wait_menu(self, key):
+        # A window that has only just taken the focus may miss the first
+        # press; a person who sees no menu presses again.
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            try:
+                wait_for(lambda: self._open_menu(key[-1]), f"the menu of {key} to show", limit=3)
+                return
+            except Timeout:
+                if time.monotonic() > deadline:
+                    raise
+            self.xdotool("key", key)
+
+    def _open_menu(self, letter):
+        """The popup of the menu bar title that starts with letter, once it shows."""
+        for proc in self.procs:
+            prog = Program(self, proc)
+            for window in prog.windows():
+                bar = find(window, "menu bar")
+                if bar is None:
+                    continue
+                for title in children(bar):
+                    if title.name and title.name.lower().startswith(letter):
+                        popups = children(title)
+                        if popups and showing(popups[0]):
+                            return popups[0]
+        return None
 
     def type(self, text):
         self.xdotool("type", "--delay", "10", text)

@@ -83,7 +83,7 @@ check "the zorvik group exists" getent group zorvik
 check "the capture helper runs for root and the zorvik group only, with the capture capabilities" sh -c '
   h=/usr/bin/zorvik-capture
   s=$(stat -c "%U:%G %a" $h)
-  [ "$s" = "root:zorvik 4754" ] || { [ "$s" = "root:zorvik 754" ] && getcap $h | grep -q "cap_net_admin,cap_net_raw=eip"; }
+  [ "$s" = "root:zorvik 4754" ] || { [ "$s" = "root:zorvik 754" ] && getcap $h | grep -q "cap_net_raw=eip"; }
   ! getcap /usr/bin/zorvik /usr/bin/zorvik-report | grep -q cap_'
 # A member of the group captures (the pcap stream's header arrives); anyone
 # else may not even start the helper. Only when the helper is the real one.

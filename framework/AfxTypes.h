@@ -51,17 +51,13 @@ struct CRect {
 // Window messages.
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
-inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
-inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_HELP = 0x0053;
 inline constexpr UINT WM_SETICON = 0x0080;
-inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
-inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
 inline constexpr UINT WM_MENUSELECT = 0x011F;
 inline constexpr UINT WM_ENTERIDLE = 0x0121;
@@ -84,13 +80,11 @@ inline constexpr UINT MF_HILITE = 0x0080;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
 
 // WM_ENTERIDLE reasons.
-inline constexpr UINT MSGF_DIALOGBOX = 0;
 inline constexpr UINT MSGF_MENU = 2;
 
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_SHOWNA = 8;
 
 // WM_SETICON kinds.
@@ -101,7 +95,6 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr DWORD WS_POPUP = 0x80000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
-inline constexpr DWORD WS_DISABLED = 0x08000000;
 inline constexpr DWORD WS_CAPTION = 0x00C00000;
 inline constexpr DWORD WS_BORDER = 0x00800000;
 inline constexpr DWORD WS_SYSMENU = 0x00080000;
@@ -111,7 +104,6 @@ inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 inline constexpr DWORD DS_SETFONT = 0x0040;
 inline constexpr DWORD DS_MODALFRAME = 0x0080;
-inline constexpr DWORD SS_LEFT = 0x0000;
 inline constexpr DWORD SS_BITMAP = 0x000E;
 inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
@@ -124,11 +116,8 @@ inline constexpr DWORD CBRS_ALIGN_TOP = 0x2000;
 inline constexpr DWORD CBRS_ALIGN_BOTTOM = 0x8000;
 inline constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM;
 inline constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP;
-inline constexpr DWORD CBRS_TOOLTIPS = 0x0010;
-inline constexpr DWORD CBRS_FLYBY = 0x0020;
 
 // Status-bar pane styles.
-inline constexpr UINT SBPS_NORMAL = 0x0000;
 inline constexpr UINT SBPS_DISABLED = 0x04000000;
 inline constexpr UINT SBPS_STRETCH = 0x08000000;
 
@@ -156,7 +145,6 @@ inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 
 // Help engine.
 inline constexpr UINT HELP_CONTEXT = 0x0001;
-inline constexpr DWORD HID_BASE_RESOURCE = 0x00020000;
 
 class CWnd;
 

@@ -165,17 +165,6 @@ BOOL CToolBar::IsButtonEnabled(int nIndex) const {
     return b != nullptr && b->isEnabled() ? TRUE : FALSE;
 }
 
-BOOL CToolBar::IsButtonChecked(int nIndex) const {
-    QToolButton* b = ButtonAt(m_pWidget, m_buttons, nIndex);
-    return b != nullptr && b->isChecked() ? TRUE : FALSE;
-}
-
-void CToolBar::ClickButton(int nIndex) {
-    if (QToolButton* b = ButtonAt(m_pWidget, m_buttons, nIndex)) {
-        b->click();
-    }
-}
-
 void CToolBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
     for (int i = 0; i < static_cast<int>(m_ids.size()); ++i) {
         QToolButton* b = ButtonAt(m_pWidget, m_buttons, i);

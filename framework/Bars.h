@@ -24,9 +24,6 @@ public:
     int GetButtonCount() const { return static_cast<int>(m_ids.size()); }
     UINT GetItemID(int nIndex) const;
     BOOL IsButtonEnabled(int nIndex) const;
-    BOOL IsButtonChecked(int nIndex) const;
-    // Presses and releases button nIndex with the mouse (tests, tools).
-    void ClickButton(int nIndex);
 
     static inline constexpr int kButtonWidth = 23;
     static inline constexpr int kButtonHeight = 22;

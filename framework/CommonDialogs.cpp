@@ -1,5 +1,7 @@
 #include "framework/CommonDialogs.h"
 
+#include <cassert>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -51,24 +53,20 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType) {
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* defExt, const char* fileName,
                          DWORD flags, const char* filter)
-    : m_bOpenFileDialog(bOpenFileDialog),
-      m_strDefExt(defExt != nullptr ? defExt : ""),
+    : m_strDefExt(defExt != nullptr ? defExt : ""),
       m_strFileName(fileName != nullptr ? fileName : ""),
       m_dwFlags(flags),
-      m_strFilter(filter != nullptr ? filter : "") {}
+      m_strFilter(filter != nullptr ? filter : "") {
+    assert(bOpenFileDialog == FALSE);
+    (void)bOpenFileDialog;
+}
 
 int CFileDialog::DoModal() {
     QFileDialog dialog(OwnerWidget());
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (m_bOpenFileDialog) {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                         (m_dwFlags & OFN_OVERWRITEPROMPT) == 0);
-    }
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, (m_dwFlags & OFN_OVERWRITEPROMPT) == 0);
     // OFN_HIDEREADONLY: this dialog has no read-only check box to hide.
     // "Description|pattern|" pairs become Qt's "Description (pattern)".
     QStringList filters;

@@ -13,7 +13,9 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK);
 
 class CFileDialog {
 public:
-    // filter: "Description|pattern|...|", as the program writes it.
+    // filter: "Description|pattern|...|", as the program writes it. Only the
+    // save dialog is provided (the program opens no files): bOpenFileDialog
+    // must be FALSE.
     CFileDialog(BOOL bOpenFileDialog, const char* defExt = nullptr, const char* fileName = nullptr,
                 DWORD flags = 0, const char* filter = nullptr);
 
@@ -22,7 +24,6 @@ public:
     std::string GetPathName() const { return m_strPathName; }
 
 private:
-    BOOL m_bOpenFileDialog;
     std::string m_strDefExt;
     std::string m_strFileName;
     DWORD m_dwFlags;

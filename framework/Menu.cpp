@@ -71,12 +71,3 @@ void CMenu::SetMenuItemText(int nPos, const char* text) {
     }
 }
 
-BOOL CMenu::IsMenuItemEnabled(int nPos) const {
-    QAction* a = ActionAt(m_pMenu, nPos);
-    return a != nullptr && a->isEnabled() ? TRUE : FALSE;
-}
-
-BOOL CMenu::IsMenuItemChecked(int nPos) const {
-    QAction* a = ActionAt(m_pMenu, nPos);
-    return a != nullptr && a->isChecked() ? TRUE : FALSE;
-}

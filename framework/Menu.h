@@ -19,8 +19,6 @@ public:
     void EnableMenuItem(int nPos, BOOL bEnable);
     void CheckMenuItem(int nPos, BOOL bCheck);
     void SetMenuItemText(int nPos, const char* text);
-    BOOL IsMenuItemEnabled(int nPos) const;
-    BOOL IsMenuItemChecked(int nPos) const;
 
     QMenu* GetQMenu() const { return m_pMenu; }
 

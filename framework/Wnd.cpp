@@ -200,28 +200,8 @@ BOOL CWnd::IsWindowVisible() const {
     return m_pWidget != nullptr && m_pWidget->isVisible() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsIconic() const {
-    return m_pWidget != nullptr && m_pWidget->isWindow() && m_pWidget->isMinimized() ? TRUE
-                                                                                      : FALSE;
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable) {
-    if (m_pWidget == nullptr) {
-        return FALSE;
-    }
-    const BOOL wasDisabled = m_pWidget->isEnabled() ? FALSE : TRUE;
-    m_pWidget->setEnabled(bEnable != FALSE);
-    return wasDisabled;
-}
-
 BOOL CWnd::IsWindowEnabled() const {
     return m_pWidget != nullptr && m_pWidget->isEnabled() ? TRUE : FALSE;
-}
-
-void CWnd::SetFocus() {
-    if (m_pWidget != nullptr) {
-        m_pWidget->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void CWnd::SetForegroundWindow() {
@@ -268,11 +248,6 @@ QPoint ClientOrigin(const CWnd& wnd) {
 void CWnd::ScreenToClient(CRect* rect) const {
     const QPoint origin = ClientOrigin(*this);
     rect->OffsetRect(-origin.x(), -origin.y());
-}
-
-void CWnd::ClientToScreen(CRect* rect) const {
-    const QPoint origin = ClientOrigin(*this);
-    rect->OffsetRect(origin.x(), origin.y());
 }
 
 void CWnd::MoveWindow(const CRect& rect, BOOL) {

@@ -44,16 +44,12 @@ public:
 
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
-    BOOL IsIconic() const;
-    BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
-    void SetFocus();
     void SetForegroundWindow();
 
     void GetWindowRect(CRect* rect) const;  // screen coordinates
     void GetClientRect(CRect* rect) const;  // client coordinates, origin (0, 0)
     void ScreenToClient(CRect* rect) const;
-    void ClientToScreen(CRect* rect) const;
     void MoveWindow(const CRect& rect, BOOL bRepaint = TRUE);
     void CenterWindow(CWnd* pAlternateOwner = nullptr);
 

@@ -8,16 +8,24 @@ BEGIN_MESSAGE_MAP(CDialogStatusBar, CStatusBar)
     ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdate)
 END_MESSAGE_MAP()
 
-LRESULT CDialogToolBar::OnIdleUpdate(WPARAM wParam, LPARAM) {
-    if (IsWindowVisible() && GetParent() != nullptr) {
-        OnUpdateCmdUI(GetParent(), static_cast<BOOL>(wParam));
+namespace {
+
+// Both bars take their idle-time update from the dialog they sit on, while shown.
+template <class Bar>
+void UpdateFromParent(Bar& bar, WPARAM wParam) {
+    if (bar.IsWindowVisible() && bar.GetParent() != nullptr) {
+        bar.OnUpdateCmdUI(bar.GetParent(), static_cast<BOOL>(wParam));
     }
+}
+
+}  // namespace
+
+LRESULT CDialogToolBar::OnIdleUpdate(WPARAM wParam, LPARAM) {
+    UpdateFromParent(*this, wParam);
     return 0;
 }
 
 LRESULT CDialogStatusBar::OnIdleUpdate(WPARAM wParam, LPARAM) {
-    if (IsWindowVisible() && GetParent() != nullptr) {
-        OnUpdateCmdUI(GetParent(), static_cast<BOOL>(wParam));
-    }
+    UpdateFromParent(*this, wParam);
     return 0;
 }

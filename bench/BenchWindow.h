@@ -2,13 +2,9 @@
 
 #include <functional>
 
-class CServiceListDialog;
-class QObject;
+#include "tests/support/MainWindowHarness.h"
 
-// The real main window for a timed run: created as the program creates it,
-// and destroyed with everything it posted drained.
-CServiceListDialog* NewMainWindow();
-void CloseMainWindow(CServiceListDialog* main);
+class QObject;
 
 // Calls action once cond holds, checked from a 1 ms Qt timer owned by owner
 // (Qt timers run while the window pumps between datagrams).

@@ -227,7 +227,7 @@ void MeasureLiveBurst(const std::string& programFolder) {
     }
     const int programRows = main->m_listServices.GetItemCount();
     main->OnClose();
-    CloseMainWindow(main);
+    CloseMainWindow(main, main->GetSafeHwnd());
     int status = 0;
     waitpid(sender, &status, 0);
 

@@ -59,7 +59,7 @@ double RunProgramOnce(int& rows) {
     const double seconds = NowSeconds() - start;
     rows = main->m_listServices.GetItemCount() - 1;
     main->OnClose();
-    CloseMainWindow(main);
+    CloseMainWindow(main, main->GetSafeHwnd());
     return seconds;
 }
 
@@ -110,7 +110,7 @@ void MeasureStopLatency(const std::string& marked) {
         main->OnStartGathering();
         if (posted > 0) latencies.push_back((NowSeconds() - posted) * 1e3);
         main->OnClose();
-        CloseMainWindow(main);
+        CloseMainWindow(main, main->GetSafeHwnd());
     }
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());

@@ -43,6 +43,6 @@ void MeasureQuietNetwork(const std::string& capture, double seconds) {
         main->OnStartGathering();
     }
     main->OnClose();
-    CloseMainWindow(main);
+    CloseMainWindow(main, main->GetSafeHwnd());
     if (cpuUsed >= 0) PrintFigure("quiet.cpu_percent", 100.0 * cpuUsed / seconds, "% of a core");
 }

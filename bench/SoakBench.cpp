@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         main->OnStartGathering();
     }
     main->OnClose();
-    CloseMainWindow(main);
+    CloseMainWindow(main, main->GetSafeHwnd());
     std::remove(options.path.c_str());
     rmdir(dir.c_str());
 

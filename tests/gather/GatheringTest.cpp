@@ -38,6 +38,7 @@
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "sap/ServiceItemStore.h"
+#include "tests/support/MainWindowHarness.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
@@ -139,25 +140,17 @@ protected:
         m_dir = pattern;
         TolvSipxTestReset();
         g_watchers = new QObject;
-        m_main = new CServiceListDialog;
-        theApp.m_pMainWnd = m_main;
-        ASSERT_TRUE(m_main->Create());
+        m_main = NewMainWindow();
+        ASSERT_NE(m_main, nullptr);
         m_hMain = m_main->GetSafeHwnd();
     }
     void TearDown() override {
         delete g_watchers;
         g_watchers = nullptr;
-        if (CWnd::FromHandle(m_hMain)) m_main->DestroyWindow();
-        Drain();
+        CloseMainWindow(m_main, m_hMain);
         fs::remove_all(m_dir);
     }
-    static void Drain() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            while (AfxIsMessagePending() && theApp.PumpMessage()) {
-            }
-        }
-    }
+    static void Drain() { DrainMessages(); }
     void UseCapture(const std::vector<cw::Bytes>& frames) {
         const fs::path path = m_dir / "sap.pcap";
         WriteCapture(path, frames);

@@ -40,6 +40,7 @@
 #include "framework/Resources.h"
 #include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
+#include "tests/support/MainWindowHarness.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
@@ -73,21 +74,11 @@ struct MainWindow : testing::Test {
     void SetUp() override {
         // InitInstance without its single-instance check, which a process
         // passes once (see SecondStart below).
-        main = new CServiceListDialog;
-        theApp.m_pMainWnd = main;
-        ASSERT_TRUE(main->Create());
+        main = NewMainWindow();
+        ASSERT_NE(main, nullptr);
         hMain = main->GetSafeHwnd();
     }
-    void TearDown() override {
-        if (CWnd::FromHandle(hMain) != nullptr) {
-            main->DestroyWindow();
-        }
-        while (AfxIsMessagePending() && theApp.PumpMessage()) {
-        }
-        QCoreApplication::processEvents();
-        while (AfxIsMessagePending() && theApp.PumpMessage()) {
-        }
-    }
+    void TearDown() override { CloseMainWindow(main, hMain); }
     std::string Message() { return Probe::Status(main).GetPaneText(0); }
     QMenu* Popup(int index) {
         return main->GetWidget()->findChild<QMenuBar*>()->actions().at(index)->menu();

@@ -253,25 +253,59 @@ int interfaceIndex(const char* name)
     return static_cast<int>(if_nametoindex(name));
 }
 
+// A veth pair with both ends up; it goes with the test's private namespace.
+bool addVethPair(const std::string& a, const std::string& b)
+{
+    const std::string command =
+        "ip link add " + a + " type veth peer name " + b + " && ip link set " + a + " up && ip link set " + b + " up";
+    return std::system(command.c_str()) == 0;
+}
+
+// Frames written onto one interface as broadcasts, as another station sends them.
+class FrameInjector {
+public:
+    explicit FrameInjector(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)))
+    {
+        m_to.sll_family = AF_PACKET;
+        m_to.sll_ifindex = interfaceIndex(interfaceName);
+        m_to.sll_halen = 6;
+        std::memset(m_to.sll_addr, 0xFF, 6);
+    }
+    FrameInjector(const FrameInjector&) = delete;
+    FrameInjector& operator=(const FrameInjector&) = delete;
+    ~FrameInjector() { close(); }
+
+    bool valid() const { return m_fd >= 0; }
+    ssize_t send(const cw::Bytes& frame) const
+    {
+        return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    sockaddr_ll m_to{};
+};
+
 TEST(Interop, LiveCaptureOnVethWithEveryFraming)
 {
     std::string why;
     if (!enterPrivateNetwork(why))
         GTEST_SKIP() << "veth live-capture test skipped: " << why;
-    if (std::system("ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up") != 0)
+    if (!addVethPair("v0", "v1"))
         GTEST_SKIP() << "veth live-capture test skipped: cannot create a veth pair here";
 
     const TransportSetting use("eth:v1");
     Receiver receiver;
     ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
 
-    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    ASSERT_GE(injector, 0) << std::strerror(errno);
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = interfaceIndex("v0");
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
+    FrameInjector injector("v0");
+    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
 
     struct Injected {
         const char* name;
@@ -300,9 +334,9 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
                 if (!wanted.count(frame.name) || seen.count(frame.name))
                     continue;
                 const cw::Bytes bytes = cw::ethernetFrame(frame.framing, sapIpx(frame.name), frame.tags);
-                sendto(injector, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                injector.send(bytes);
             }
-            sendto(injector, ripFrame.data(), ripFrame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            injector.send(ripFrame);
             while (receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS) {
                 for (const SapName& entry : sapNames(receiver.buffer()))
                     seen.insert(entry.name);
@@ -333,7 +367,7 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
     ASSERT_EQ(std::system("ip link set v1 up"), 0);
     ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(deliver({"VETH-ETHII"}), std::set<std::string>{"VETH-ETHII"});
-    close(injector);
+    injector.close();
 
     // The interface disappears mid-run: the run learns it.
     ASSERT_EQ(std::system("ip link del v0"), 0);
@@ -349,25 +383,20 @@ TEST(Interop, LiveBurstArrivesWhole)
     std::string why;
     if (!enterPrivateNetwork(why))
         GTEST_SKIP() << "veth burst test skipped: " << why;
-    if (std::system("ip link add b0 type veth peer name b1 && ip link set b0 up && ip link set b1 up") != 0)
+    if (!addVethPair("b0", "b1"))
         GTEST_SKIP() << "veth burst test skipped: cannot create a veth pair here";
 
     const TransportSetting use("eth:b1");
     Receiver receiver;
     ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    ASSERT_GE(injector, 0) << std::strerror(errno);
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = interfaceIndex("b0");
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
+    FrameInjector injector("b0");
+    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
 
     // A fresh link may drop its very first frames: one probe first.
     const cw::Bytes probe = cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("PROBE"));
     bool probed = false;
     for (int i = 0; i < 50 && !probed; ++i) {
-        sendto(injector, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        injector.send(probe);
         probed = receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS;
     }
     ASSERT_TRUE(probed);
@@ -390,8 +419,8 @@ TEST(Interop, LiveBurstArrivesWhole)
                                           cw::ipxPacket(cw::sapBroadcast(), {}, 4, cw::sapResponse(entries))));
     }
     for (const cw::Bytes& frame : burst)
-        ASSERT_GT(sendto(injector, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-    close(injector);
+        ASSERT_GT(injector.send(frame), 0);
+    injector.close();
 
     std::set<std::string> names;
     int datagrams = 0;
@@ -440,7 +469,7 @@ TEST(Interop, CaptureHelperPassesOnlyIpx)
     std::string why;
     if (!enterPrivateNetwork(why))
         GTEST_SKIP() << "capture helper test skipped: " << why;
-    if (std::system("ip link add h0 type veth peer name h1 && ip link set h0 up && ip link set h1 up") != 0)
+    if (!addVethPair("h0", "h1"))
         GTEST_SKIP() << "capture helper test skipped: cannot create a veth pair here";
     FILE* stream = popen("exec zorvik-capture h1", "r");
     ASSERT_NE(stream, nullptr);
@@ -449,27 +478,19 @@ TEST(Interop, CaptureHelperPassesOnlyIpx)
     ASSERT_NE(reader, nullptr) << error;
     EXPECT_EQ(pcap_datalink(reader), DLT_EN10MB);
 
-    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    ASSERT_GE(injector, 0) << std::strerror(errno);
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = interfaceIndex("h0");
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
-    const auto send = [&](const cw::Bytes& frame) {
-        sendto(injector, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    };
+    FrameInjector injector("h0");
+    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
     cw::Bytes ipv4(60, 0x45), arp(60, 0x01);
     std::memset(ipv4.data(), 0xFF, 6);
     std::memset(arp.data(), 0xFF, 6);
     ipv4[12] = 0x08, ipv4[13] = 0x00;
     arp[12] = 0x08, arp[13] = 0x06;
     for (int i = 0; i < 20; ++i) {
-        send(ipv4);
-        send(arp);
+        injector.send(ipv4);
+        injector.send(arp);
     }
-    send(cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("HELPER-MARK")));
-    close(injector);
+    injector.send(cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("HELPER-MARK")));
+    injector.close();
 
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
@@ -487,18 +508,13 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
     std::string why;
     if (!enterPrivateNetwork(why))
         GTEST_SKIP() << "live capture on any skipped: " << why;
-    if (std::system("ip link add a0 type veth peer name a1 && ip link set a0 up && ip link set a1 up") != 0)
+    if (!addVethPair("a0", "a1"))
         GTEST_SKIP() << "live capture on any skipped: cannot create a veth pair here";
     const TransportSetting use("eth:any");
     Receiver receiver;
     ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    const int injector = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-    ASSERT_GE(injector, 0) << std::strerror(errno);
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = interfaceIndex("a0");
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
+    FrameInjector injector("a0");
+    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
 
     const std::pair<const char*, cw::Framing> framings[] = {{"ETHII", cw::Framing::EthernetII},
                                                             {"RAW", cw::Framing::Raw8023},
@@ -519,7 +535,7 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
     while (seen != expected && std::chrono::steady_clock::now() < deadline) {
         for (const auto& [service, bytes] : frames) {
             if (!seen.count(service))
-                sendto(injector, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                injector.send(bytes);
         }
         while (receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS) {
             for (const SapName& entry : sapNames(receiver.buffer()))
@@ -528,7 +544,7 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
                 break;
         }
     }
-    close(injector);
+    injector.close();
     EXPECT_EQ(seen, expected);
 }
 

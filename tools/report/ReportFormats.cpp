@@ -2,22 +2,14 @@
 
 #include <cstdio>
 
+#include "codepage/Windows1252.h"
+
 namespace report {
 
 namespace {
 
-// 0x80 to 0x9F of Windows-1252, the same table the window uses; 0 marks an
-// unassigned byte, which keeps its own value (a C1 control).
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char16_t Decode(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F && kHigh[byte - 0x80] != 0) return kHigh[byte - 0x80];
-    return byte;
-}
+// An unassigned byte keeps its own value (a C1 control).
+char16_t Decode(unsigned char byte) { return codepage::Windows1252ToUnicode(byte).value_or(byte); }
 
 void AppendUtf8(std::string& out, char16_t u) {
     if (u < 0x80) {

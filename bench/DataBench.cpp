@@ -23,9 +23,7 @@ long DrainCapture(const std::string& capturePath, CListCtrl& list, int& count, l
     sap::ServiceTable<CListCtrl> table(list, count);
     long datagrams = 0;
     const tools::StopSignal stop;
-    report::GatherLimits limits;
-    limits.untilCaptureEnd = true;
-    const report::GatherResult result = report::GatherSap(limits, stop, [&](const std::uint8_t* buffer) {
+    const report::GatherResult result = report::GatherSap(report::GatherLimits{}, stop, [&](const std::uint8_t* buffer) {
         ++datagrams;
         for (std::size_t k = 0; k < sap::kSlotCount; ++k)
             if (!sap::SlotName(sap::SlotAt(buffer, k)).empty()) ++entries;

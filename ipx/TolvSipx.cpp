@@ -34,6 +34,7 @@ struct Socket {
     std::uint32_t handle = 0;
     std::uint16_t number = 0;
     std::unique_ptr<Transport> transport;
+    bool endsByItself = false;  // a file: capture: its end is answered as END_OF_CAPTURE
     UniqueFd poll;  // what callers wait on: the transport's descriptors and `died`
     UniqueFd died;  // signalled once when the transport dies, cleared when reported
     TOLVSIPX_STATUS error = TOLVSIPX_STATUS_SUCCESS;
@@ -97,11 +98,12 @@ Block* findBlock(TolvSipxControlBlock* fields)
     return lib.blocks.count(block) ? block : nullptr;
 }
 
-TOLVSIPX_STATUS openTransport(std::unique_ptr<Transport>& transport)
+TOLVSIPX_STATUS openTransport(std::unique_ptr<Transport>& transport, bool& endsByItself)
 {
     TransportConfig config;
     if (!parseTransportConfig(std::getenv("TOLVSIPX"), config))
         return TOLVSIPX_STATUS_BAD_CONFIGURATION;
+    endsByItself = config.endsByItself();
     const Library& lib = library();
     switch (config.kind) {
     case TransportConfig::Kind::Live:
@@ -198,7 +200,7 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     if (!socket)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     lib.openErrorText.clear();
-    status = openTransport(socket->transport);
+    status = openTransport(socket->transport, socket->endsByItself);
     if (status != TOLVSIPX_STATUS_SUCCESS)
         return status;
     socket->poll.reset(epoll_create1(EPOLL_CLOEXEC));
@@ -292,7 +294,8 @@ TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields)
         PacketBytes frame;
         switch (socket.transport->next(linkType, frame)) {
         case TransportPoll::Nothing:
-            return TOLVSIPX_STATUS_PENDING;
+            return socket.endsByItself && socket.transport->ended() ? TOLVSIPX_STATUS_END_OF_CAPTURE
+                                                                    : TOLVSIPX_STATUS_PENDING;
         case TransportPoll::Failed:
             markDead(socket, socket.transport->failure());
             clearDied(socket);
@@ -388,12 +391,6 @@ TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uin
         return TOLVSIPX_STATUS_NO_RECEIVE_POSTED;
     *length = block->received;
     return TOLVSIPX_STATUS_SUCCESS;
-}
-
-int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle)
-{
-    const Socket* socket = findSocket(socketHandle);
-    return socket && socket->transport && socket->transport->ended() ? 1 : 0;
 }
 
 TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped)

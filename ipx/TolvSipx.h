@@ -42,7 +42,9 @@ TOLVSIPX_STATUS TolvSipxReceiveDatagram(TolvSipxControlBlock* block);
 
 // 0 once the posted receive has completed: the fragment then holds the SAP
 // payload (IPX header stripped, trimmed to the IPX length, zero-filled after).
-// Any other value: not completed yet. Never blocks.
+// Any other value: not completed yet; PENDING (1) while it may still come,
+// END_OF_CAPTURE (2) once a file: capture has nothing more, a failure
+// (negative) when the transport died or the call was wrong. Never blocks.
 TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* block);
 
 // Frees a block; a receive still pending on it is dropped.
@@ -88,11 +90,6 @@ TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle);
 TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size);
 
 
-// 1 once the socket's transport will deliver nothing more: a file: capture
-// (a file, a FIFO or standard input) that has been read to its end and whose
-// every frame has been taken. 0 otherwise, also for a handle that is not open.
-int TolvSipxIsSocketAtEnd(std::uint32_t socketHandle);
-
 // The transport's own words for why the last TolvSipxOpenSocket failed, when
 // it has some (libpcap's message for a file it cannot take as a capture,
 // e.g. "unknown file format"), as a NUL-terminated string cut to size bytes.
@@ -108,5 +105,33 @@ TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* block, std::uint
 // came faster than they were taken, as far as the capture knows now (0 for
 // the other transports). May wait briefly for the capture to answer.
 TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped);
+
+// A short meaning of a status in English, e.g. "capture file unreadable" for
+// FILE_UNREADABLE; "unknown status" for a value the library never answers.
+// The text is static: never freed, never changed.
+const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status);
+
+// The kinds of transport that TOLVSIPX can name.
+enum TolvSipxTransportKind : std::int32_t {
+    TOLVSIPX_TRANSPORT_LIVE = 0,    // eth:IFNAME or eth:any (also TOLVSIPX unset or empty)
+    TOLVSIPX_TRANSPORT_FILE = 1,    // file:PATH, read as fast as it is taken
+    TOLVSIPX_TRANSPORT_REPLAY = 2,  // replay:PATH, at the recorded pace
+    TOLVSIPX_TRANSPORT_DOSBOX = 3,  // dosbox:HOST[:PORT]
+};
+
+struct TolvSipxTransportInfo {
+    std::int32_t kind;          // a TolvSipxTransportKind
+    std::int32_t endsByItself;  // 1 when its sockets reach END_OF_CAPTURE (file: only), else 0
+    std::uint16_t port;         // the hub's port for dosbox:, else 0
+};
+
+// What a TOLVSIPX value names, without opening anything: setting as the
+// variable would hold it (null or "" for the default, eth:any). Fills info,
+// and copies the interface name, capture path or hub host into target as a
+// NUL-terminated string cut to targetSize bytes (target may be null when
+// targetSize is 0). BAD_CONFIGURATION for a value that names no transport,
+// as opening a socket with it would answer.
+TOLVSIPX_STATUS TolvSipxDescribeTransport(const char* setting, TolvSipxTransportInfo* info, char* target,
+                                          std::uint32_t targetSize);
 
 }  // extern "C"

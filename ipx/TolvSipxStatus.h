@@ -10,6 +10,12 @@
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_SUCCESS = 0;
 // The completion check's answer while a posted receive is still waiting.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_PENDING = 1;
+// The completion check's answer once a file: capture (a file, a FIFO or
+// standard input) has been read to its end and its every frame taken: nothing
+// more will come. Not a failure; the socket stays open and quiet, and a
+// repost is accepted and answered the same. A paced replay: never ends this
+// way, it stays pending like a quiet network.
+inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_END_OF_CAPTURE = 2;
 
 inline constexpr TOLVSIPX_STATUS tolvSipxFailure(std::uint32_t code)
 {

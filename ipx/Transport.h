@@ -37,7 +37,8 @@ public:
     // (libpcap's message for a capture it cannot read on); empty otherwise.
     virtual std::string failureText() const { return {}; }
 
-    // True once nothing will ever arrive again (a capture read to its end).
+    // True once nothing will ever arrive again (a capture read to its end, its
+    // every frame taken); then next() answers Nothing.
     virtual bool ended() const { return false; }
 
     // Frames the kernel dropped because they came faster than they were taken.

@@ -1,6 +1,11 @@
 #include "TransportConfig.h"
 
+#include <cstring>
+#include <new>
 #include <string_view>
+
+#include "TolvSipx.h"
+#include "TolvSipxStatus.h"
 
 namespace zorvik::ipx {
 
@@ -72,3 +77,42 @@ bool parseTransportConfig(const char* value, TransportConfig& config)
 }
 
 }  // namespace zorvik::ipx
+
+extern "C" TOLVSIPX_STATUS TolvSipxDescribeTransport(const char* setting, TolvSipxTransportInfo* info, char* target,
+                                                     std::uint32_t targetSize)
+{
+    using zorvik::ipx::TransportConfig;
+    if (!info || (!target && targetSize > 0))
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    if (target)
+        target[0] = '\0';
+    TransportConfig config;
+    try {
+        if (!zorvik::ipx::parseTransportConfig(setting, config))
+            return TOLVSIPX_STATUS_BAD_CONFIGURATION;
+    } catch (const std::bad_alloc&) {
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    }
+    switch (config.kind) {
+    case TransportConfig::Kind::Live:
+        info->kind = TOLVSIPX_TRANSPORT_LIVE;
+        break;
+    case TransportConfig::Kind::File:
+        info->kind = TOLVSIPX_TRANSPORT_FILE;
+        break;
+    case TransportConfig::Kind::Replay:
+        info->kind = TOLVSIPX_TRANSPORT_REPLAY;
+        break;
+    case TransportConfig::Kind::Dosbox:
+        info->kind = TOLVSIPX_TRANSPORT_DOSBOX;
+        break;
+    }
+    info->endsByItself = config.endsByItself() ? 1 : 0;
+    info->port = config.port;
+    if (targetSize > 0) {
+        const std::size_t length = config.target.size() < targetSize - 1 ? config.target.size() : targetSize - 1;
+        std::memcpy(target, config.target.data(), length);
+        target[length] = '\0';
+    }
+    return TOLVSIPX_STATUS_SUCCESS;
+}

@@ -14,6 +14,11 @@ struct TransportConfig {
     Kind kind = Kind::Live;
     std::string target = "any";  // interface name, capture path, or hub host
     std::uint16_t port = 0;      // hub port (dosbox only)
+
+    // Only a capture read as fast as it is taken has an end to report; a paced
+    // replay stands for a network, and is as quiet after its last frame as
+    // between two.
+    bool endsByItself() const { return kind == Kind::File; }
 };
 
 // Unset or empty: live capture on every interface. false for a malformed value.

@@ -15,13 +15,11 @@
 #include "PcapWriter.h"
 #include "TolvSipxStatus.h"
 #include "TolvSipxTesting.h"
-#include "TransportConfig.h"
 
 namespace {
 
 using namespace zorvik::ipxtest;
 namespace cw = zorvik::capwrite;
-using zorvik::ipx::TransportConfig;
 
 class Api : public ::testing::Test {
 protected:
@@ -214,50 +212,81 @@ TEST_F(Api, DescriptorIsPollableWhileFramesRemain)
 struct ConfigCase {
     const char* value;
     bool valid;
-    TransportConfig::Kind kind;
+    std::int32_t kind;
     const char* target;
     std::uint16_t port;
 };
 
-TEST(TransportConfigParse, ReadsEverySchemeAndRefusesTheRest)
+// The parser behind every open, through the query that callers use to learn
+// what a setting names before they open anything.
+TEST(TransportDescription, ReadsEverySchemeAndRefusesTheRest)
 {
-    using Kind = TransportConfig::Kind;
     const ConfigCase cases[] = {
-        {nullptr, true, Kind::Live, "any", 0},
-        {"", true, Kind::Live, "any", 0},
-        {"eth:any", true, Kind::Live, "any", 0},
-        {"eth:enp3s0", true, Kind::Live, "enp3s0", 0},
-        {"file:/tmp/a.pcap", true, Kind::File, "/tmp/a.pcap", 0},
-        {"file:rel/with:colon.pcapng", true, Kind::File, "rel/with:colon.pcapng", 0},
-        {"replay:x.pcap", true, Kind::Replay, "x.pcap", 0},
-        {"dosbox:127.0.0.1", true, Kind::Dosbox, "127.0.0.1", 213},
-        {"dosbox:hub.lan:19900", true, Kind::Dosbox, "hub.lan", 19900},
-        {"eth", false, Kind::Live, "", 0},
-        {"eth:", false, Kind::Live, "", 0},
-        {"file:", false, Kind::Live, "", 0},
-        {"replay:", false, Kind::Live, "", 0},
-        {"dosbox:", false, Kind::Live, "", 0},
-        {"dosbox::213", false, Kind::Live, "", 0},
-        {"dosbox:host:", false, Kind::Live, "", 0},
-        {"dosbox:host:0", false, Kind::Live, "", 0},
-        {"dosbox:host:65536", false, Kind::Live, "", 0},
-        {"dosbox:host:12x", false, Kind::Live, "", 0},
-        {"dosbox:[::1]:213", false, Kind::Live, "", 0},
-        {"tcp:1.2.3.4", false, Kind::Live, "", 0},
-        {"ETH:any", false, Kind::Live, "", 0},
+        {nullptr, true, TOLVSIPX_TRANSPORT_LIVE, "any", 0},
+        {"", true, TOLVSIPX_TRANSPORT_LIVE, "any", 0},
+        {"eth:any", true, TOLVSIPX_TRANSPORT_LIVE, "any", 0},
+        {"eth:enp3s0", true, TOLVSIPX_TRANSPORT_LIVE, "enp3s0", 0},
+        {"file:/tmp/a.pcap", true, TOLVSIPX_TRANSPORT_FILE, "/tmp/a.pcap", 0},
+        {"file:rel/with:colon.pcapng", true, TOLVSIPX_TRANSPORT_FILE, "rel/with:colon.pcapng", 0},
+        {"file:-", true, TOLVSIPX_TRANSPORT_FILE, "-", 0},
+        {"replay:x.pcap", true, TOLVSIPX_TRANSPORT_REPLAY, "x.pcap", 0},
+        {"dosbox:127.0.0.1", true, TOLVSIPX_TRANSPORT_DOSBOX, "127.0.0.1", 213},
+        {"dosbox:hub.lan:19900", true, TOLVSIPX_TRANSPORT_DOSBOX, "hub.lan", 19900},
+        {"eth", false, 0, "", 0},
+        {"eth:", false, 0, "", 0},
+        {"file:", false, 0, "", 0},
+        {"replay:", false, 0, "", 0},
+        {"dosbox:", false, 0, "", 0},
+        {"dosbox::213", false, 0, "", 0},
+        {"dosbox:host:", false, 0, "", 0},
+        {"dosbox:host:0", false, 0, "", 0},
+        {"dosbox:host:65536", false, 0, "", 0},
+        {"dosbox:host:12x", false, 0, "", 0},
+        {"dosbox:[::1]:213", false, 0, "", 0},
+        {"tcp:1.2.3.4", false, 0, "", 0},
+        {"ETH:any", false, 0, "", 0},
     };
     for (const ConfigCase& c : cases) {
-        TransportConfig config;
         const std::string shown = c.value ? c.value : "(unset)";
-        ASSERT_EQ(zorvik::ipx::parseTransportConfig(c.value, config), c.valid) << shown;
-        if (!c.valid)
+        TolvSipxTransportInfo info{};
+        char target[64] = "stale";
+        const TOLVSIPX_STATUS status = TolvSipxDescribeTransport(c.value, &info, target, sizeof target);
+        EXPECT_STREQ(target, c.target) << shown;
+        if (!c.valid) {
+            EXPECT_EQ(status, TOLVSIPX_STATUS_BAD_CONFIGURATION) << shown;
             continue;
-        EXPECT_EQ(config.kind, c.kind) << shown;
-        EXPECT_EQ(config.target, c.target) << shown;
-        if (c.kind == Kind::Dosbox) {
-            EXPECT_EQ(config.port, c.port) << shown;
         }
+        ASSERT_EQ(status, TOLVSIPX_STATUS_SUCCESS) << shown;
+        EXPECT_EQ(info.kind, c.kind) << shown;
+        EXPECT_EQ(info.endsByItself, c.kind == TOLVSIPX_TRANSPORT_FILE ? 1 : 0) << shown;
+        EXPECT_EQ(info.port, c.port) << shown;
     }
+    // A target longer than the caller's room is cut, still terminated; no room is asked for none.
+    TolvSipxTransportInfo info{};
+    char small[5];
+    EXPECT_EQ(TolvSipxDescribeTransport("file:/tmp/long.pcap", &info, small, sizeof small), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_STREQ(small, "/tmp");
+    EXPECT_EQ(TolvSipxDescribeTransport("file:x", &info, nullptr, 0), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxDescribeTransport("file:x", nullptr, nullptr, 0), TOLVSIPX_STATUS_BAD_ARGUMENTS);
+    EXPECT_EQ(TolvSipxDescribeTransport("file:x", &info, nullptr, 8), TOLVSIPX_STATUS_BAD_ARGUMENTS);
+}
+
+// Every status the library answers has a meaning of its own in words.
+TEST(StatusText, EveryStatusHasItsOwnMeaning)
+{
+    std::set<std::string> seen;
+    const std::string unknown = TolvSipxGetStatusText(tolvSipxFailure(0x7FFF));
+    EXPECT_EQ(unknown, "unknown status");
+    for (const TOLVSIPX_STATUS status :
+         {TOLVSIPX_STATUS_SUCCESS, TOLVSIPX_STATUS_PENDING, TOLVSIPX_STATUS_END_OF_CAPTURE}) {
+        EXPECT_TRUE(seen.insert(TolvSipxGetStatusText(status)).second) << status;
+    }
+    for (std::uint32_t code = 0x01; code <= 0x12; ++code) {
+        const std::string text = TolvSipxGetStatusText(tolvSipxFailure(code));
+        EXPECT_NE(text, unknown) << std::hex << code;
+        EXPECT_TRUE(seen.insert(text).second) << text;
+    }
+    EXPECT_EQ(std::string(TolvSipxGetStatusText(TOLVSIPX_STATUS_FILE_UNREADABLE)), "capture file unreadable");
 }
 
 TEST(TransportOpen, BadSettingFailsAtOpen)

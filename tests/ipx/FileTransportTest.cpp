@@ -217,19 +217,33 @@ TEST_F(FileTransport, NeverWritesPastTheFragment)
     EXPECT_EQ(length, 2u + 7 * 64);
 }
 
-// After the last frame the network is quiet: the receive stays pending and
-// the descriptor stops being readable, so a waiting caller sleeps.
-TEST_F(FileTransport, IsQuietAfterTheLastFrame)
+// After the last frame the descriptor stops being readable, so a waiting
+// caller sleeps. A file: capture says that it has ended, and goes on saying
+// so after a repost; a paced replay stands for a network and stays pending.
+TEST_F(FileTransport, AfterTheLastFrameFileEndsAndReplayIsQuiet)
 {
-    const TransportSetting setting("file:" + writeFrames({sapFrame({"ONLY"})}));
-    Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
-    EXPECT_FALSE(receiver.descriptorReadable(20));
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+    const struct {
+        const char* scheme;
+        TOLVSIPX_STATUS afterLast;
+    } cases[] = {
+        {"file:", TOLVSIPX_STATUS_END_OF_CAPTURE},
+        {"replay:", TOLVSIPX_STATUS_PENDING},
+    };
+    const std::string path = writeFrames({sapFrame({"ONLY"})});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        const TransportSetting setting(c.scheme + path);
+        Receiver receiver;
+        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(receiver.receive(1000), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
+        EXPECT_FALSE(receiver.descriptorReadable(20));
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
+        EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+    }
 }
 
 // Every kind of pcapng block a writer may put in: packets in enhanced,

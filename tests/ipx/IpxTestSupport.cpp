@@ -103,7 +103,8 @@ TOLVSIPX_STATUS Receiver::receive(int timeoutMs)
     while (status != TOLVSIPX_STATUS_SUCCESS) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (status < 0 || left.count() < 0 || !descriptorReadable(static_cast<int>(left.count())))
+        if (status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE || left.count() < 0 ||
+            !descriptorReadable(static_cast<int>(left.count())))
             return status;
         status = TolvSipxCheckCompletion(m_block);
     }

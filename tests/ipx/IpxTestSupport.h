@@ -53,8 +53,9 @@ public:
 
     // Opens the socket, allocates the block and posts the first receive.
     TOLVSIPX_STATUS start(std::uint16_t socketNumber = kSapSocketNumber);
-    // Waits on the descriptor (at most timeoutMs) for one datagram, then reposts.
-    // Returns the completion status (0 received, otherwise what the check answered).
+    // Waits on the descriptor (at most timeoutMs) for one datagram, or until the
+    // check answers a failure or the end of a capture. Returns the completion
+    // status (0 received, otherwise what the check answered).
     TOLVSIPX_STATUS receive(int timeoutMs);
     // Receives until the network stays quiet for quietMs; returns how many came.
     int receiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* payloads = nullptr);

@@ -93,7 +93,6 @@ TEST_F(StreamTransport, FifoWithoutWriterNeitherBlocksNorEndsAndClosesAtOnce)
         ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
         EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
         EXPECT_FALSE(receiver.descriptorReadable(100));
-        EXPECT_EQ(TolvSipxIsSocketAtEnd(receiver.handle()), 0);
         EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
     }
     // The reader thread, waiting for a writer that never comes, was ended.
@@ -112,15 +111,16 @@ TEST_F(StreamTransport, FramesArriveAsWrittenAndTheEndComesAfterTheLast)
     std::thread writer(writePieces, m_fifo, bytes, 7, 50);
     std::vector<std::vector<std::uint8_t>> payloads;
     int received = 0;
-    while (TolvSipxIsSocketAtEnd(receiver.handle()) == 0 && received < 6000) {
+    const auto atEnd = [&] { return TolvSipxCheckCompletion(receiver.block()) == TOLVSIPX_STATUS_END_OF_CAPTURE; };
+    while (!atEnd() && received < 6000) {
         const int got = receiver.receiveAll(1000, &payloads);
-        if (got == 0 && TolvSipxIsSocketAtEnd(receiver.handle()) == 0)
+        if (got == 0 && !atEnd())
             break;  // a second without a frame and no end: the test fails below
         received += got;
     }
     writer.join();
     EXPECT_EQ(received, 5000);
-    EXPECT_EQ(TolvSipxIsSocketAtEnd(receiver.handle()), 1);
+    EXPECT_TRUE(atEnd());
     EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
     std::set<std::string> names;
     for (const auto& payload : payloads) {
@@ -183,7 +183,7 @@ TEST_P(BadStreams, FailTheSocketWithAStatus)
     EXPECT_EQ(receiver.receive(3000), GetParam().status);
     writer.join();
     EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), GetParam().status);
-    EXPECT_EQ(TolvSipxIsSocketAtEnd(receiver.handle()), 0);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), GetParam().status);
 }
 
 std::string pcapHeader(std::uint32_t linkType)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "TransportConfig.h"
+#include "TransportTarget.h"
 
 namespace report {
 
@@ -80,8 +80,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
             }
             options.durationSeconds = seconds;
         } else if (option == "--transport") {
-            zorvik::ipx::TransportConfig config;
-            if (value.empty() || !zorvik::ipx::parseTransportConfig(value.c_str(), config)) {
+            TransportTarget transport;
+            if (value.empty() || !DescribeTransport(value.c_str(), transport)) {
                 error = "--transport '" + value + "' names no transport; use " + kTransportForms;
                 return false;
             }

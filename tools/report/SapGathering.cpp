@@ -110,7 +110,7 @@ GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop
         }
         // A file: capture (a file, a FIFO, standard input) ends when its writer
         // is done and every frame has been taken.
-        if (limits.untilCaptureEnd && TolvSipxIsSocketAtEnd(socketHandle)) break;
+        if (status == TOLVSIPX_STATUS_END_OF_CAPTURE) break;
         timespec wait{};
         bool unlimited = false;
         if (!WaitTime(deadline, wait, unlimited)) break;

@@ -14,8 +14,7 @@ class StopSignal;
 namespace report {
 
 struct GatherLimits {
-    std::optional<double> seconds;  // stop once this long has passed
-    bool untilCaptureEnd = false;   // stop when a file: capture has no more frames
+    std::optional<double> seconds;  // stop once this long has passed (a file: capture also stops at its end)
 };
 
 enum class GatherEnd { Finished, OpenFailed, TransportFailed, OutOfMemory };

@@ -10,10 +10,10 @@
 #include "ReportList.h"
 #include "ReportOptions.h"
 #include "SapGathering.h"
-#include "StatusText.h"
+#include "FailureMessages.h"
 #include "StopSignal.h"
 #include "ToolVersion.h"
-#include "TransportConfig.h"
+#include "TransportTarget.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceTable.h"
@@ -64,15 +64,13 @@ int main(int argc, char** argv) {
     report::GatherLimits limits;
     limits.seconds = options.durationSeconds;
     const char* transport = std::getenv("TOLVSIPX");
-    zorvik::ipx::TransportConfig config;
-    if (!zorvik::ipx::parseTransportConfig(transport, config))
+    report::TransportTarget config;
+    if (!report::DescribeTransport(transport, config))
         return BadArguments(std::string("TOLVSIPX='") + transport + "' names no transport; use " +
                             report::kTransportForms);
-    using Kind = zorvik::ipx::TransportConfig::Kind;
-    limits.untilCaptureEnd = config.kind == Kind::File;
-    if (!limits.seconds && config.kind != Kind::File) {
+    if (!limits.seconds && !config.endsByItself) {
         const std::string shown = transport && *transport ? transport : "eth:any (TOLVSIPX unset)";
-        return BadArguments(config.kind == Kind::Replay
+        return BadArguments(config.kind == TOLVSIPX_TRANSPORT_REPLAY
                                 ? "--duration is required for " + shown +
                                       " (a paced replay shows no end; use file:PATH to read a capture to its end)"
                                 : "--duration is required for " + shown + " (only a file: capture ends by itself)");

@@ -3,14 +3,11 @@
 #include <string>
 
 #include "TolvSipx.h"
-#include "TransportConfig.h"
+#include "TransportTarget.h"
 
 namespace report {
 
-// A short meaning of an IPX library status, for error messages.
-const char* StatusMeaning(TOLVSIPX_STATUS status);
-
-// "status 80000006 (capture file unreadable)"
+// "status 80000006 (capture file unreadable)", in the IPX library's words.
 std::string DescribeStatus(TOLVSIPX_STATUS status);
 
 // Why the SAP socket could not be opened on the transport, naming the file,
@@ -18,7 +15,7 @@ std::string DescribeStatus(TOLVSIPX_STATUS status);
 // No such file or directory (status 80000006)".
 // detail: the transport's own words for it, if any (libpcap's, for a file it
 // cannot take as a capture).
-std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport,
+std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const TransportTarget& transport,
                                 const std::string& detail = {});
 
 // Why gathering stopped part way: which call failed and with what status, or
@@ -26,6 +23,6 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::Trans
 // "cannot read the capture file x.pcap to its end: truncated dump file; ...
 // (status 80000012)".
 std::string DescribeRunFailure(TOLVSIPX_STATUS status, const char* step, const std::string& detail,
-                               const zorvik::ipx::TransportConfig& transport);
+                               const TransportTarget& transport);
 
 }  // namespace report

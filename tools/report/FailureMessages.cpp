@@ -1,8 +1,9 @@
-#include "StatusText.h"
+#include "FailureMessages.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,46 +13,14 @@
 
 namespace report {
 
-const char* StatusMeaning(TOLVSIPX_STATUS status) {
-    switch (status) {
-        case TOLVSIPX_STATUS_SUCCESS: return "success";
-        case TOLVSIPX_STATUS_PENDING: return "receive still pending";
-        case TOLVSIPX_STATUS_BAD_CONFIGURATION: return "not a known transport, or malformed";
-        case TOLVSIPX_STATUS_NO_PERMISSION: return "live capture not permitted: zorvik-capture lacks CAP_NET_RAW";
-        case TOLVSIPX_STATUS_NO_SUCH_INTERFACE: return "no such network interface";
-        case TOLVSIPX_STATUS_INTERFACE_DOWN: return "network interface is down or went away";
-        case TOLVSIPX_STATUS_CAPTURE_FAILED: return "live capture could not be started (or zorvik-capture was not found)";
-        case TOLVSIPX_STATUS_FILE_UNREADABLE: return "capture file unreadable";
-        case TOLVSIPX_STATUS_NOT_A_CAPTURE: return "not a pcap or pcapng capture";
-        case TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE: return "capture link type is not Ethernet or Linux cooked";
-        case TOLVSIPX_STATUS_HUB_NOT_FOUND: return "DOSBox hub host cannot be resolved";
-        case TOLVSIPX_STATUS_HUB_UNREACHABLE: return "DOSBox hub did not answer";
-        case TOLVSIPX_STATUS_HUB_GONE: return "DOSBox hub went away";
-        case TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN: return "socket already open";
-        case TOLVSIPX_STATUS_NO_SUCH_SOCKET: return "socket not open";
-        case TOLVSIPX_STATUS_BAD_ARGUMENTS: return "bad arguments to the IPX library";
-        case TOLVSIPX_STATUS_OUT_OF_RESOURCES: return "out of memory or descriptors";
-        case TOLVSIPX_STATUS_NO_RECEIVE_POSTED: return "no receive posted";
-        case TOLVSIPX_STATUS_SYSTEM_ERROR: return "system call failed";
-        case TOLVSIPX_STATUS_CAPTURE_DAMAGED: return "capture damaged or cut short part way";
-        default: return "unknown status";
-    }
-}
-
 std::string DescribeStatus(TOLVSIPX_STATUS status) {
     char text[160];
     std::snprintf(text, sizeof text, "status %08X (%s)", static_cast<unsigned>(static_cast<std::uint32_t>(status)),
-                  StatusMeaning(status));
+                  TolvSipxGetStatusText(status));
     return text;
 }
 
-}  // namespace report
-
-namespace report {
-
 namespace {
-
-using Kind = zorvik::ipx::TransportConfig::Kind;
 
 std::string StatusSuffix(TOLVSIPX_STATUS status) {
     char text[32];
@@ -69,13 +38,13 @@ std::string WhyUnreadable(const std::string& path) {
     return folder ? std::strerror(EISDIR) : "cannot be read";
 }
 
-std::string InterfaceName(const zorvik::ipx::TransportConfig& transport) {
+std::string InterfaceName(const TransportTarget& transport) {
     return transport.target == "any" ? "every interface (eth:any)" : "interface " + transport.target;
 }
 
 }  // namespace
 
-std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::TransportConfig& transport,
+std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const TransportTarget& transport,
                                 const std::string& detail) {
     const std::string& target = transport.target;
     const std::string suffix = StatusSuffix(status);
@@ -107,12 +76,13 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const zorvik::ipx::Trans
             break;
     }
     const char* kinds[] = {"eth:", "file:", "replay:", "dosbox:"};
-    return std::string("cannot open the SAP socket on ") + kinds[static_cast<int>(transport.kind)] + target + ": " +
+    const bool known = transport.kind >= 0 && transport.kind < static_cast<std::int32_t>(std::size(kinds));
+    return std::string("cannot open the SAP socket on ") + (known ? kinds[transport.kind] : "") + target + ": " +
            DescribeStatus(status);
 }
 
 std::string DescribeRunFailure(TOLVSIPX_STATUS status, const char* step, const std::string& detail,
-                               const zorvik::ipx::TransportConfig& transport) {
+                               const TransportTarget& transport) {
     if (status == TOLVSIPX_STATUS_CAPTURE_DAMAGED) {
         const std::string source = transport.target == "-" ? "standard input" : "the capture file " + transport.target;
         return "cannot read " + source + " to its end: " +

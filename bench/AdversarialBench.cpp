@@ -10,16 +10,16 @@
 
 #include "bench/BenchReport.h"
 #include "bench/CollidingNames.h"
-#include "framework/KeyedHash.h"
 #include "framework/ListCtrl.h"
-#include "framework/ListModel.h"
+#include "sap/KeyedHash.h"
+#include "sap/NameSet.h"
 #include "sap/ServiceTable.h"
 
 namespace {
 
 using Slot = std::array<std::uint8_t, sap::kSlotSize>;
 
-// The index's slot count for this many rows: it keeps at most half in use.
+// The name set's slot count for this many names: it keeps at most half in use.
 std::size_t IndexSlotsFor(std::size_t rows) {
     std::size_t indexSlots = 16;
     while (indexSlots < rows * 2 + 2) indexSlots *= 2;
@@ -94,15 +94,15 @@ void MeasureAdversarialNames(int names, int rounds) {
     };
     measure("former_hash", CollidingNames(count, indexSlots, kRun, FormerFoldedFnv, "FNV-"));
 
-    const afx::HashKey guessed{};
+    const sap::HashKey guessed{};
     measure("guessed_key", CollidingNames(count, indexSlots, kRun,
-                                          [&](std::string_view t) { return afx::FoldedSipHash(guessed, t); }, "G-"));
+                                          [&](std::string_view t) { return sap::FoldedSipHash(guessed, t); }, "G-"));
 
-    const afx::HashKey leaked = afx::RandomHashKey();
-    ListModel::SetInitialHashKey(leaked);
+    const sap::HashKey leaked = sap::RandomHashKey();
+    sap::NameSet::SetInitialKey(leaked);
     measure("leaked_key", CollidingNames(count, indexSlots, kRun,
-                                         [&](std::string_view t) { return afx::FoldedSipHash(leaked, t); }, "L-"));
-    ListModel::SetInitialHashKey(afx::RandomHashKey());
+                                         [&](std::string_view t) { return sap::FoldedSipHash(leaked, t); }, "L-"));
+    sap::NameSet::SetInitialKey(sap::RandomHashKey());
     PrintFigure("adversarial.ordinary_ns_per_entry",
                 Median(ordinaryTimes) * 1e9 / static_cast<double>(ordinary.size()), "ns");
 }

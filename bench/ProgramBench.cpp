@@ -52,7 +52,7 @@ namespace {
 double RunProgramOnce(int& rows) {
     CServiceListDialog* main = NewMainWindow();
     QObject owner;
-    When(&owner, [main] { return main->m_listServices.FindItemNoCase(kEndMarker) >= 0; },
+    When(&owner, [main] { return main->m_tableServices.Contains(kEndMarker); },
          [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
     const double start = NowSeconds();
     main->OnStartGathering();

@@ -32,7 +32,7 @@ void MeasureQuietNetwork(const std::string& capture, double seconds) {
     {
         QObject owner;
         // The marker is the capture's last datagram: from then on nothing arrives.
-        When(&owner, [main] { return main->m_listServices.FindItemNoCase(kEndMarker) >= 0; }, [&] {
+        When(&owner, [main] { return main->m_tableServices.Contains(kEndMarker); }, [&] {
             cpuAtQuiet = ProcessCpuSeconds();
             // One timer at the end, nothing in between that would wake the wait.
             QTimer::singleShot(static_cast<int>(seconds * 1000), &owner, [&] {

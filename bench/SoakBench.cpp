@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         Every(&owner, [&] {
             if (points.size() >= wanted) return;
             const std::string next = cw::stormMark(points.size());
-            if (main->m_listServices.FindItemNoCase(next.c_str()) < 0) return;
+            if (!main->m_tableServices.Contains(next)) return;
             points.push_back({NowSeconds(), CurrentResidentBytes(), main->m_listServices.GetItemCount()});
             if (points.size() == wanted) main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
         });

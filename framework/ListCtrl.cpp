@@ -112,10 +112,6 @@ std::string CListCtrl::GetColumnHeading(int nCol) const {
     return m_pModel != nullptr ? afx::QStringToAnsi(m_pModel->Heading(nCol)) : std::string();
 }
 
-int CListCtrl::FindItemNoCase(std::string_view text) const {
-    return m_pModel != nullptr ? m_pModel->Find(text) : -1;
-}
-
 int CListCtrl::InsertItem(int nItem, std::string_view text) {
     return m_pModel != nullptr ? m_pModel->Insert(nItem, text) : -1;
 }

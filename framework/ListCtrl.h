@@ -1,8 +1,8 @@
 #pragma once
 
 // The list view in report mode: rows of up to four 8-bit texts and one item
-// data pointer each. Inserting at the top and the exact-name search are O(1);
-// the view is told about new rows at most once per display frame.
+// data pointer each. Inserting at the top is O(1); the view is told about new
+// rows at most once per display frame.
 
 #include <cstdint>
 #include <string>
@@ -24,8 +24,6 @@ public:
     int GetColumnWidth(int nCol) const;
     std::string GetColumnHeading(int nCol) const;
 
-    // The row whose column-0 text equals text, folding A-Z only; -1 if none.
-    int FindItemNoCase(std::string_view text) const;
     int InsertItem(int nItem, std::string_view text);
     bool SetItemText(int nItem, int nSubItem, std::string_view text);
     std::string GetItemText(int nItem, int nSubItem) const;

@@ -1,48 +1,19 @@
 #include "framework/ListModel.h"
 
 #include <algorithm>
-#include <mutex>
 #include <numeric>
 
 #include "framework/AfxTypes.h"
 #include "framework/Ansi.h"
 
 namespace {
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr int kFrameMs = 16;
-
-// With at most half the slots in use and an unguessable key, chains stay a few
-// slots long; an insert that walks further than this meets names that were
-// chosen against the key (or a rare accident) and the index takes a new key.
-constexpr std::size_t kMaxProbe = 64;
-
-std::mutex g_keyMutex;
-bool g_keySet = false;
-afx::HashKey g_initialKey;
-
-afx::HashKey InitialHashKey() {
-    const std::lock_guard<std::mutex> lock(g_keyMutex);
-    if (!g_keySet) {
-        g_initialKey = afx::RandomHashKey();
-        g_keySet = true;
-    }
-    return g_initialKey;
-}
 }  // namespace
-
-void ListModel::SetInitialHashKey(const afx::HashKey& key) {
-    const std::lock_guard<std::mutex> lock(g_keyMutex);
-    g_initialKey = key;
-    g_keySet = true;
-}
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFrameMs);
     QObject::connect(&m_flushTimer, &QTimer::timeout, this, [this] { Flush(); });
-    m_hashKey = InitialHashKey();
-    m_index.assign(16, IndexEntry{});
-    m_indexMask = 15;
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {
@@ -110,113 +81,6 @@ std::string_view ListModel::Column(const Row& row, int column) {
     return row.text.View().substr(begin, end - begin);
 }
 
-bool ListModel::EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    if (a == b) {
-        return true;  // the usual case: the same name advertised again
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void ListModel::IndexAdd(std::uint32_t pos) {
-    if ((m_rows.size() + 1) * 2 > m_index.size()) {
-        IndexRebuild();  // includes pos; doubles the table
-        return;
-    }
-    const std::uint64_t hash = HashFolded(Column(m_rows[pos], 0));
-    std::size_t s = hash & m_indexMask;
-    std::size_t probes = 0;
-    while (m_index[s].pos >= 0) {
-        s = (s + 1) & m_indexMask;
-        ++probes;
-    }
-    m_index[s] = {static_cast<std::int32_t>(pos), HashTag(hash)};
-    if (probes > kMaxProbe) {
-        IndexRekey();
-    }
-}
-
-void ListModel::IndexRekey() {
-    if (m_rows.size() < 2 * m_rowsAtRekey) {
-        return;  // rekeyed not long ago: the cost stays linear overall
-    }
-    m_rowsAtRekey = m_rows.size();
-    m_hashKey = afx::RandomHashKey();
-    IndexRebuild();
-}
-
-int ListModel::LongestProbe() const {
-    std::size_t longest = 0;
-    for (std::size_t s = 0; s < m_index.size(); ++s) {
-        if (m_index[s].pos >= 0) {
-            const std::size_t home = HashFolded(Column(m_rows[static_cast<std::size_t>(m_index[s].pos)], 0)) & m_indexMask;
-            longest = std::max(longest, (s - home) & m_indexMask);
-        }
-    }
-    return static_cast<int>(longest);
-}
-
-void ListModel::IndexRemove(std::uint32_t pos) {
-    std::size_t s = HashFolded(Column(m_rows[pos], 0)) & m_indexMask;
-    while (m_index[s].pos >= 0 && m_index[s].pos != static_cast<std::int32_t>(pos)) {
-        s = (s + 1) & m_indexMask;
-    }
-    if (m_index[s].pos < 0) {
-        return;
-    }
-    // Backward-shift deletion keeps every probe chain unbroken.
-    m_index[s] = IndexEntry{};
-    std::size_t next = (s + 1) & m_indexMask;
-    while (m_index[next].pos >= 0) {
-        const IndexEntry moved = m_index[next];
-        m_index[next] = IndexEntry{};
-        std::size_t t = HashFolded(Column(m_rows[static_cast<std::size_t>(moved.pos)], 0)) & m_indexMask;
-        while (m_index[t].pos >= 0) {
-            t = (t + 1) & m_indexMask;
-        }
-        m_index[t] = moved;
-        next = (next + 1) & m_indexMask;
-    }
-}
-
-void ListModel::IndexRebuild() {
-    std::size_t size = 16;
-    while (size < m_rows.size() * 2 + 2) {
-        size *= 2;
-    }
-    m_index.assign(size, IndexEntry{});
-    m_indexMask = size - 1;
-    for (std::uint32_t p = 0; p < m_rows.size(); ++p) {
-        const std::uint64_t hash = HashFolded(Column(m_rows[p], 0));
-        std::size_t s = hash & m_indexMask;
-        while (m_index[s].pos >= 0) {
-            s = (s + 1) & m_indexMask;
-        }
-        m_index[s] = {static_cast<std::int32_t>(p), HashTag(hash)};
-    }
-}
-
-int ListModel::Find(std::string_view text) const {
-    std::int32_t best = -1;  // the highest position is the row nearest the top
-    const std::uint64_t hash = HashFolded(text);
-    const std::uint32_t tag = HashTag(hash);
-    for (std::size_t s = hash & m_indexMask; m_index[s].pos >= 0; s = (s + 1) & m_indexMask) {
-        const IndexEntry entry = m_index[s];
-        if (entry.tag == tag && entry.pos > best &&
-            EqualFolded(Column(m_rows[static_cast<std::size_t>(entry.pos)], 0), text)) {
-            best = entry.pos;
-        }
-    }
-    return best < 0 ? -1 : Count() - 1 - best;
-}
-
 int ListModel::Insert(int item, std::string_view text) {
     if (item < 0 || text.size() > InlineText::kMaxBytes) {
         return -1;
@@ -229,7 +93,6 @@ int ListModel::Insert(int item, std::string_view text) {
     }
     if (item == 0) {
         m_rows.push_back(std::move(row));
-        IndexAdd(static_cast<std::uint32_t>(m_rows.size() - 1));
         ++m_pending;
         if (!m_flushTimer.isActive()) {
             m_flushTimer.start();
@@ -239,7 +102,6 @@ int ListModel::Insert(int item, std::string_view text) {
     Flush();
     beginInsertRows(QModelIndex(), item, item);
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(m_rows.size() - item), std::move(row));
-    IndexRebuild();
     endInsertRows();
     return item;
 }
@@ -254,17 +116,10 @@ bool ListModel::SetText(int item, int column, std::string_view text) {
     if (row.text.Size() - (end - begin) + text.size() > InlineText::kMaxBytes) {
         return false;
     }
-    const auto pos = static_cast<std::uint32_t>(Slot(item));
-    if (column == 0) {
-        IndexRemove(pos);
-    }
     row.text.Replace(begin, end, text);
     const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - begin);
     for (int c = column; c < kMaxColumns - 1; ++c) {
         row.end[c] = static_cast<std::uint16_t>(row.end[c] + delta);
-    }
-    if (column == 0) {
-        IndexAdd(pos);
     }
     if (item >= m_pending) {
         const QModelIndex changed = index(item - m_pending, column);
@@ -298,8 +153,6 @@ void ListModel::Clear() {
     m_rows.shrink_to_fit();
     m_pending = 0;
     m_flushTimer.stop();
-    m_rowsAtRekey = 0;
-    IndexRebuild();
     endResetModel();
 }
 
@@ -340,7 +193,6 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
         m_rows[p] = std::move(aside);
         placed[p] = true;
     }
-    IndexRebuild();
     endResetModel();
 }
 

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "framework/InlineText.h"
-#include "framework/KeyedHash.h"
 
 class ListModel : public QAbstractTableModel {
 public:
@@ -29,7 +28,6 @@ public:
     QString Heading(int nCol) const;
 
     int Count() const { return static_cast<int>(m_rows.size()); }
-    int Find(std::string_view text) const;
     int Insert(int item, std::string_view text);
     bool SetText(int item, int column, std::string_view text);
     std::string Text(int item, int column) const;
@@ -38,13 +36,6 @@ public:
     void Clear();
     void Sort(int (*compare)(const void*, const void*, std::intptr_t), std::intptr_t param);
     void Flush();
-
-    // The longest distance of an indexed row from its hash's home slot: what
-    // the costliest search walks. Stays small whatever names arrive.
-    int LongestProbe() const;
-    // The hash key that models created from now on start with (random per
-    // process otherwise): lets a test play an attacker who knows the key.
-    static void SetInitialHashKey(const afx::HashKey& key);
 
 private:
     // One row: its texts end to end, and where each ends. Two cache lines; a
@@ -61,30 +52,8 @@ private:
     // and inserting at the top appends.
     std::size_t Slot(int item) const { return m_rows.size() - 1 - static_cast<std::size_t>(item); }
     static std::string_view Column(const Row& row, int column);
-    std::uint64_t HashFolded(std::string_view text) const { return afx::FoldedSipHash(m_hashKey, text); }
-    static bool EqualFolded(std::string_view a, std::string_view b);
-
-    // Open-addressing index of the rows by folded column-0 text. A slot holds
-    // a vector position (-1 when empty) and the top half of the row's hash, so
-    // that a probe past other rows compares tags in the index and reads no
-    // row: at tens of thousands of rows each row read is a cache miss.
-    struct IndexEntry {
-        std::int32_t pos = -1;
-        std::uint32_t tag = 0;
-    };
-    static std::uint32_t HashTag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-    void IndexAdd(std::uint32_t pos);
-    void IndexRemove(std::uint32_t pos);
-    void IndexRebuild();
-    // After an insert probed too far: a fresh key, at most once per doubling
-    // of the rows, so that no set of names keeps its chains long for good.
-    void IndexRekey();
 
     std::vector<Row> m_rows;
-    std::vector<IndexEntry> m_index;
-    std::size_t m_indexMask = 0;
-    afx::HashKey m_hashKey;
-    std::size_t m_rowsAtRekey = 0;
     std::vector<QString> m_headings;
     std::vector<int> m_formats;
     int m_pending = 0;  // rows at the top the view has not been told about

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "InMemoryList.h"
 #include "IpxFrame.h"
 #include "sap/SapDatagram.h"
 #include "sap/ServiceReport.h"
+#include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
 
 namespace {
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t buffer[sap::kReceiveBufferSize] = {};
     std::memcpy(buffer, payload, payloadSize < sizeof buffer ? payloadSize : sizeof buffer);
 
-    InMemoryList list;
+    sap::ServiceRows list;
     int count = 0;
-    sap::ServiceTable<InMemoryList> table(list, count);
+    sap::ServiceTable<sap::ServiceRows> table(list, count);
     check(table.Scan(buffer), "scan reported out of memory");
     check(count == table.RowCount(), "count differs from the rows");
     const auto records = table.RecordsInDisplayOrder();

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "sap/NameSet.h"
 #include "sap/SapDatagram.h"
 #include "sap/ServiceItem.h"
 #include "sap/ServiceItemStore.h"
@@ -16,11 +17,15 @@ enum class AddResult { Added, Ignored, OutOfMemory };
 // The table of distinct services, kept as the rows of a list control: one row
 // per name (ignoring case), newest at the top, each with its record. The count
 // lives with the owner (the main window) and always equals the rows added since
-// the last Clear.
+// the last Clear. The names seen are kept here, beside the rows: rows come
+// only from Add and go only with Clear, so the list below needs no search. One
+// table serves its list for the list's whole life, from an empty list on.
 template <ServiceListControl List>
 class ServiceTable {
 public:
     ServiceTable(List& list, int& serviceCount) : m_list(list), m_nServiceCount(serviceCount) {}
+    ServiceTable(const ServiceTable&) = delete;
+    ServiceTable& operator=(const ServiceTable&) = delete;
 
     // The first advertisement of a name fixes its row; later ones are ignored.
     // Nothing in the table changes unless the row with its record can be made;
@@ -32,6 +37,8 @@ public:
     // record could not be created; the scan stops there, rows added so far stay.
     bool Scan(const std::uint8_t* buffer);
 
+    // Whether a row has this name, ignoring the case of A-Z.
+    bool Contains(std::string_view name) const { return m_names.Contains(name); }
     int RowCount() const { return m_list.GetItemCount(); }
     const ServiceItem* RecordAt(int row) const {
         return static_cast<const ServiceItem*>(m_list.GetItemData(row));
@@ -47,12 +54,13 @@ public:
 private:
     List& m_list;
     int& m_nServiceCount;
+    NameSet m_names;
 };
 
 template <ServiceListControl List>
 AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     const std::string_view name = SlotName(slot);
-    if (m_list.FindItemNoCase(name) >= 0) return AddResult::Ignored;
+    if (m_names.Contains(name)) return AddResult::Ignored;
 
     ServiceItem* item = CreateServiceItem();
     if (!item) return AddResult::OutOfMemory;
@@ -62,6 +70,7 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
         item->type = entry.type;
         item->address = AddressText(entry);
         item->hops = entry.hops;
+        m_names.Reserve(name.size());
         if (m_list.InsertItem(0, item->name) != 0) {
             DestroyServiceItem(item);
             return AddResult::OutOfMemory;
@@ -72,6 +81,7 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     }
     // The row owns its record from here on, so that memory running out for
     // a text cannot leave a row without one (the report and Clear go by it).
+    m_names.Insert(name);
     m_list.SetItemData(0, item);
     ++m_nServiceCount;
     try {
@@ -118,6 +128,7 @@ template <ServiceListControl List>
 void ServiceTable<List>::Clear() {
     ReleaseRecords();
     m_list.DeleteAllItems();
+    m_names.Clear();
     m_nServiceCount = 0;
 }
 

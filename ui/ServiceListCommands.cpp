@@ -9,14 +9,7 @@
 #include "gather/GatheringRun.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
-#include "sap/ServiceTable.h"
 #include "ui/res/resource.h"
-
-namespace {
-
-using ServiceTable = sap::ServiceTable<CListCtrl>;
-
-}  // namespace
 
 // FALSE when the user chose to keep gathering; on Yes the run ends once this
 // handler returns to it.
@@ -30,7 +23,7 @@ BOOL CServiceListDialog::AskToStopGathering(UINT nIDPrompt) {
 void CServiceListDialog::OnStartGathering() {
     if (m_bGathering) return;
     gather::RunGathering(m_bGathering, [this](const std::uint8_t* buffer) {
-        return ServiceTable(m_listServices, m_nServiceCount).Scan(buffer);
+        return m_tableServices.Scan(buffer);
     });
     // Nothing of this object may be touched here: on the quit path the window
     // has already been destroyed.
@@ -42,7 +35,7 @@ void CServiceListDialog::OnStopGathering() {
 
 void CServiceListDialog::OnClearList() {
     if (!AskToStopGathering(IDS_ASK_STOP_TO_CLEAR)) return;
-    ServiceTable(m_listServices, m_nServiceCount).Clear();
+    m_tableServices.Clear();
 }
 
 void CServiceListDialog::OnSaveList() {
@@ -54,11 +47,11 @@ void CServiceListDialog::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
     *pResult = 0;
     if (!AskToStopGathering(IDS_ASK_STOP_TO_SORT)) return;
     const auto* info = reinterpret_cast<const NM_LISTVIEW*>(pNMHDR);
-    ServiceTable(m_listServices, m_nServiceCount).Sort(info->iSubItem);
+    m_tableServices.Sort(info->iSubItem);
 }
 
 void CServiceListDialog::ReleaseServiceRecords() {
-    ServiceTable(m_listServices, m_nServiceCount).ReleaseRecords();
+    m_tableServices.ReleaseRecords();
 }
 
 LRESULT CServiceListDialog::OnDestroyWindow(WPARAM, LPARAM) {
@@ -67,7 +60,7 @@ LRESULT CServiceListDialog::OnDestroyWindow(WPARAM, LPARAM) {
 }
 
 void CServiceListDialog::SaveReport() {
-    ServiceTable table(m_listServices, m_nServiceCount);
+    const auto& table = m_tableServices;
     if (table.RowCount() <= 0) {
         AfxMessageBox("No SAP data to save!", MB_OK | MB_ICONEXCLAMATION);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ListCtrl.h"
+#include "sap/ServiceTable.h"
 #include "ui/ModelessMain.h"
 
 // The main window: the service list between a toolbar and a status bar.
@@ -29,6 +30,8 @@ public:
     BOOL m_bGathering = 0;
     CListCtrl m_listServices;
     int m_nServiceCount = 0;
+    // The services shown in m_listServices; it adds and removes every row.
+    sap::ServiceTable<CListCtrl> m_tableServices{m_listServices, m_nServiceCount};
     HICON m_hAppIcon = nullptr;
 
 protected:

@@ -52,36 +52,23 @@ int CompareText(const void* a, const void* b, std::intptr_t) {
 
 }  // namespace
 
-TEST_F(ListFixture, TopInsertsComeFirstAndSearchFoldsOnlyAToZ) {
+std::vector<std::string> Names(const CListCtrl& list) {
+    std::vector<std::string> names;
+    for (int row = 0; row < list.GetItemCount(); ++row) names.push_back(list.GetItemText(row, 0));
+    return names;
+}
+
+TEST_F(ListFixture, TopInsertsComeFirstAndMiddleInsertsAndRenamesLandInPlace) {
     for (const char* name : {"alpha", "BETA", "Gamma\xC9"}) {
         ASSERT_EQ(list.InsertItem(0, name), 0);
     }
-    EXPECT_EQ(list.GetItemCount(), 3);
-    EXPECT_EQ(list.GetItemText(0, 0), "Gamma\xC9");
-    EXPECT_EQ(list.GetItemText(2, 0), "alpha");
-    struct Case {
-        const char* text;
-        int row;
-    };
-    const Case cases[] = {{"ALPHA", 2}, {"beta", 1}, {"gAMMA\xC9", 0}, {"gamma\xE9", -1},
-                          {"alph", -1}, {"alphaa", -1}, {"", -1}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(list.FindItemNoCase(c.text), c.row) << c.text;
-    }
-}
-
-TEST_F(ListFixture, RenamingAndMiddleInsertsKeepTheIndexRight) {
-    list.InsertItem(0, "one");
-    list.InsertItem(0, "two");
-    ASSERT_TRUE(list.SetItemText(1, 0, "uno"));
-    EXPECT_EQ(list.FindItemNoCase("one"), -1);
-    EXPECT_EQ(list.FindItemNoCase("UNO"), 1);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Gamma\xC9", "BETA", "alpha"}));
+    ASSERT_TRUE(list.SetItemText(1, 0, "beta2"));
     EXPECT_EQ(list.InsertItem(1, "middle"), 1);
-    EXPECT_EQ(list.FindItemNoCase("uno"), 2);
-    EXPECT_EQ(list.FindItemNoCase("two"), 0);
-    EXPECT_EQ(list.InsertItem(99, "end"), 3);  // past the end: appended
+    EXPECT_EQ(list.InsertItem(99, "end"), 4);  // past the end: appended
     EXPECT_EQ(list.InsertItem(-1, "bad"), -1);
     EXPECT_FALSE(list.SetItemText(7, 0, "x"));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Gamma\xC9", "middle", "beta2", "alpha", "end"}));
 }
 
 TEST_F(ListFixture, SubitemTextsAreIndependentAndDataIsKept) {
@@ -97,7 +84,6 @@ TEST_F(ListFixture, SubitemTextsAreIndependentAndDataIsKept) {
     EXPECT_EQ(list.GetItemText(0, 2), "00000001:000000000001:0451");
     EXPECT_EQ(list.GetItemText(0, 3), "2");
     EXPECT_EQ(list.GetItemData(0), &record);
-    EXPECT_EQ(list.FindItemNoCase("NAME"), 0);
 }
 
 TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
@@ -110,7 +96,7 @@ TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
     }
     EXPECT_EQ(list.GetItemCount(), 5000);
     EXPECT_EQ(list.GetViewRowCount(), 0);  // the view has not been told yet
-    EXPECT_EQ(list.FindItemNoCase("s4999"), 0);
+    EXPECT_EQ(list.GetItemText(0, 0), "S4999");
     // The view hears of them on the next frame; a busy machine may take longer.
     EXPECT_TRUE(QTest::qWaitFor([&] { return list.GetViewRowCount() == 5000; }, 5000));
     EXPECT_EQ(insertSignals, 1);
@@ -118,7 +104,6 @@ TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
     ASSERT_TRUE(list.DeleteAllItems());
     EXPECT_EQ(list.GetItemCount(), 0);
     EXPECT_EQ(list.GetViewRowCount(), 0);
-    EXPECT_EQ(list.FindItemNoCase("s1"), -1);
 }
 
 TEST_F(ListFixture, SortUsesTheProgramsComparisonAndIsRepeatable) {
@@ -136,7 +121,6 @@ TEST_F(ListFixture, SortUsesTheProgramsComparisonAndIsRepeatable) {
         EXPECT_EQ(list.GetItemText(1, 0), "A1");
         EXPECT_EQ(list.GetItemText(2, 0), "B1");
         EXPECT_EQ(list.GetItemText(3, 0), "C1");
-        EXPECT_EQ(list.FindItemNoCase("c1"), 3);
     }
 }
 
@@ -168,10 +152,6 @@ TEST_F(ListFixture, SortOfManyRowsWithTiesMatchesAStableSortAndKeepsRowsWhole) {
         ASSERT_EQ(list.GetItemText(row, 1), std::to_string(i));
         ASSERT_EQ(list.GetItemData(row), static_cast<void*>(keys[static_cast<std::size_t>(i)].data()));
     }
-    std::string probe = "s14";
-    probe.append(150, 'X');
-    EXPECT_EQ(list.FindItemNoCase(probe),
-              static_cast<int>(std::find(expected.begin(), expected.end(), 14) - expected.begin()));
 }
 
 TEST_F(ListFixture, HeaderClickNotifiesTheParentAndTextsDisplaySafely) {

@@ -1,13 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
-#include "tests/sap/InMemoryList.h"
 #include "tests/sap/SapBuffer.h"
 
 namespace {
+
+// The report command's rows, made to fail where memory could run out.
+class FailingRows : public sap::ServiceRows {
+public:
+    int InsertItem(int row, std::string_view text) {
+        return m_failInserts ? -1 : ServiceRows::InsertItem(row, text);
+    }
+    bool SetItemText(int row, int column, std::string_view text) {
+        if (m_failTexts) throw std::bad_alloc();  // as copying the text would, out of memory
+        return ServiceRows::SetItemText(row, column, text);
+    }
+    void FailInserts(bool fail) { m_failInserts = fail; }
+    void FailTexts(bool fail) { m_failTexts = fail; }
+
+private:
+    bool m_failInserts = false;
+    bool m_failTexts = false;
+};
 
 class ServiceTableTest : public ::testing::Test {
 protected:
@@ -20,14 +40,14 @@ protected:
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (int i = 0; i < m_list.GetItemCount(); ++i) names.push_back(m_list.Text(i, 0));
+        for (int i = 0; i < m_list.GetItemCount(); ++i) names.emplace_back(m_list.Text(i, 0));
         return names;
     }
 
     SapBuffer m_buffer{};  // reused without clearing, as the gathering run does
-    InMemoryList m_list;
+    FailingRows m_list;
     int m_nServiceCount = 0;
-    sap::ServiceTable<InMemoryList> m_table{m_list, m_nServiceCount};
+    sap::ServiceTable<FailingRows> m_table{m_list, m_nServiceCount};
 };
 
 TEST_F(ServiceTableTest, AllZeroBufferAddsNothing) {
@@ -140,6 +160,10 @@ TEST_F(ServiceTableTest, FailedRowInsertionFreesTheRecordAndReportsOutOfMemory) 
     EXPECT_FALSE(Receive({{"A"}}));
     EXPECT_EQ(m_list.GetItemCount(), 0);
     EXPECT_EQ(m_nServiceCount, 0);
+    // The name was not taken either: once rows can be made again, it is new.
+    m_list.FailInserts(false);
+    EXPECT_TRUE(Receive({{"A"}}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
 }
 
 // Memory running out after the row is in: the row keeps its record (the

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ReportList.h"
 #include "ReportOptions.h"
 #include "SapGathering.h"
 #include "FailureMessages.h"
@@ -16,6 +15,7 @@
 #include "TransportTarget.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
+#include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
 
 namespace {
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    report::ReportList list;
+    sap::ServiceRows list;
     int serviceCount = 0;
-    sap::ServiceTable<report::ReportList> table(list, serviceCount);
+    sap::ServiceTable<sap::ServiceRows> table(list, serviceCount);
     report::GatherResult result;
     {
         const tools::StopSignal stop;

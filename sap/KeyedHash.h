@@ -1,12 +1,12 @@
 #pragma once
 
-// A keyed hash of list texts, for indexes that strangers on the network fill:
+// A keyed hash of service names, for indexes that strangers on the network fill:
 // without the key no one can choose texts that pile up in one place.
 
 #include <cstdint>
 #include <string_view>
 
-namespace afx {
+namespace sap {
 
 struct HashKey {
     std::uint64_t k0 = 0;
@@ -20,4 +20,4 @@ HashKey RandomHashKey();
 // that texts equal but for the case of those letters hash alike.
 std::uint64_t FoldedSipHash(const HashKey& key, std::string_view text);
 
-}  // namespace afx
+}  // namespace sap

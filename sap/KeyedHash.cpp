@@ -1,4 +1,4 @@
-#include "framework/KeyedHash.h"
+#include "sap/KeyedHash.h"
 
 #include <bit>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include <sys/random.h>
 
-namespace afx {
+namespace sap {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::uint64_t FoldedSipHash(const HashKey& key, std::string_view text) {
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace afx
+}  // namespace sap

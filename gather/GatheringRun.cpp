@@ -1,22 +1,15 @@
 #include "gather/GatheringRun.h"
 
-#include <array>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "framework/CommonDialogs.h"
 #include "framework/WinApp.h"
-#include "ipx/TolvSipx.h"
-#include "ipx/TolvSipxStatus.h"
-#include "sap/SapDatagram.h"
+#include "gather/SapReceiver.h"
 
 namespace gather {
 
 namespace {
-
-// The SAP socket in network byte order: bytes 0x04 0x52.
-const std::uint8_t kSapSocketBytes[2] = {0x04, 0x52};
 
 void ShowFailure(const char* format, TOLVSIPX_STATUS status) {
     char text[128];
@@ -56,108 +49,79 @@ int PumpWhileOpening(int descriptor, int timeoutMs, void* context) {
     return *wait->pGathering ? 1 : 0;
 }
 
+const char* OpenFailureFormat(SapReceiver::Step step) {
+    switch (step) {
+        case SapReceiver::Step::Open: return "\nIPXOpenSocket: failed %04lx";
+        case SapReceiver::Step::Allocate: return "TolvSipxAllocControlBlock() returned %08lX";
+        default: return "TolvSipxReceiveDatagram() returned %08lX";
+    }
+}
+
 }  // namespace
 
 RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
     bGathering = 1;
 
-    std::uint16_t socketNumber;
-    static_assert(sizeof socketNumber == sizeof kSapSocketBytes);
-    std::memcpy(&socketNumber, kSapSocketBytes, sizeof socketNumber);
-    std::uint32_t socketHandle = 0;
-    OpenWait wait{&bGathering};
-    TolvSipxSetWaitHook(PumpWhileOpening, &wait);
-    TOLVSIPX_STATUS status = TolvSipxOpenSocket(0, -1, &socketNumber, &socketHandle);
-    TolvSipxSetWaitHook(nullptr, nullptr);
-    if (wait.quit) {
-        if (status >= 0) TolvSipxCloseSocket(socketHandle);
-        return RunEnd::Quit;
-    }
-    if (status < 0 && !bGathering) return RunEnd::Stopped;  // stopped while the socket was opening
-    if (status < 0) {
-        ShowFailure("\nIPXOpenSocket: failed %04lx", status);
-        bGathering = 0;
-        return RunEnd::Failed;
-    }
-
-    TolvSipxControlBlock* block = nullptr;
-    status = TolvSipxAllocControlBlock(4, 0, &block);
-    if (status < 0) {
-        ShowFailure("TolvSipxAllocControlBlock() returned %08lX", status);
-        TolvSipxCloseSocket(socketHandle);
-        bGathering = 0;
-        return RunEnd::Failed;
-    }
-
-    std::array<std::uint8_t, sap::kReceiveBufferSize> buffer{};
-    TolvSipxFragment fragment{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
-    block->socketHandle = socketHandle;
-    block->reserved = 0;
-    block->fragmentCount = 1;
-    block->fragments = &fragment;
-
     // An exception from inside the run (a message box that found no memory)
-    // is reported by the window's dispatch; the run still frees its block,
-    // closes the socket and ends, so that Start works again afterwards.
+    // is reported by the window's dispatch; the receiver still frees its
+    // block and closes the socket as it goes, and the run ends, so that Start
+    // works again afterwards.
     struct EndOnException {
-        TolvSipxControlBlock* block;
-        std::uint32_t socketHandle;
         int& bGathering;
         int pending = std::uncaught_exceptions();
         ~EndOnException() {
-            if (std::uncaught_exceptions() <= pending) return;
-            TolvSipxFreeControlBlock(block);
-            TolvSipxCloseSocket(socketHandle);
-            bGathering = 0;
+            if (std::uncaught_exceptions() > pending) bGathering = 0;
         }
-    } endOnException{block, socketHandle, bGathering};
+    } endOnException{bGathering};
+
+    SapReceiver receiver;
+    OpenWait wait{&bGathering};
+    const bool opened = receiver.Open(PumpWhileOpening, &wait);
+    if (wait.quit) return RunEnd::Quit;  // the window is gone: touch nothing of it again
+    if (!opened) {
+        const SapReceiver::Failure& failure = receiver.LastFailure();
+        if (failure.step == SapReceiver::Step::Open && !bGathering)
+            return RunEnd::Stopped;  // stopped while the socket was opening
+        ShowFailure(OpenFailureFormat(failure.step), failure.status);
+        bGathering = 0;
+        return RunEnd::Failed;
+    }
 
     RunEnd end = RunEnd::Stopped;
-    status = TolvSipxReceiveDatagram(block);
-    if (status < 0) {
-        ShowFailure("TolvSipxReceiveDatagram() returned %08lX", status);
-        bGathering = 0;
-        end = RunEnd::Failed;
-    }
-    const int descriptor = TolvSipxGetSocketDescriptor(socketHandle);
-
+    // `end` first: on the quit path the window that owns the flag is gone.
     while (end == RunEnd::Stopped && bGathering) {
-        if (TolvSipxCheckCompletion(block) != 0) {
-            // A transport that died (interface gone, hub gone) would otherwise
-            // look like a quiet network for ever.
-            status = TolvSipxGetSocketError(socketHandle);
-            if (status < 0) {
-                ShowFailure("Gathering stopped: the network failed with status %08lX", status);
+        switch (receiver.Next()) {
+            case SapReceiver::Received::Datagram:
+                if (!scan(receiver.Datagram())) {
+                    AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",
+                                  MB_OK | MB_ICONEXCLAMATION);
+                    bGathering = 0;
+                    end = RunEnd::Failed;
+                    break;
+                }
+                if (!PumpWaitingMessages()) end = RunEnd::Quit;
+                break;
+            case SapReceiver::Received::Failed:
+                if (receiver.LastFailure().step == SapReceiver::Step::Repost) {
+                    // The datagram is still there; the run goes on.
+                    ShowFailure("Error %lX resubmitting\n", receiver.LastFailure().status);
+                    break;
+                }
+                ShowFailure("Gathering stopped: the network failed with status %08lX", receiver.LastFailure().status);
                 bGathering = 0;
                 end = RunEnd::Failed;
                 break;
-            }
-            // Nothing received yet: sleep until a datagram may have come or the
-            // window has input, and let that input run, so that every command
-            // works while the network is quiet.
-            if (!AfxIsMessagePending()) AfxWaitForMessageOrDescriptor(descriptor);
-            if (AfxIsMessagePending() && !PumpWaitingMessages()) end = RunEnd::Quit;
-            continue;
+            case SapReceiver::Received::Pending:
+            case SapReceiver::Received::Ended:
+                // Nothing received yet: sleep until a datagram may have come or
+                // the window has input, and let that input run, so that every
+                // command works while the network is quiet. After the end of a
+                // capture the descriptor stays quiet: the window sleeps until Stop.
+                if (!AfxIsMessagePending()) AfxWaitForMessageOrDescriptor(receiver.Descriptor());
+                if (AfxIsMessagePending() && !PumpWaitingMessages()) end = RunEnd::Quit;
+                break;
         }
-        // Only the entries that the datagram holds whole are looked at.
-        std::uint32_t length = 0;
-        if (TolvSipxGetReceivedLength(block, &length) == TOLVSIPX_STATUS_SUCCESS)
-            sap::ClearCutSlots(buffer.data(), length);
-        const auto* received = static_cast<const std::uint8_t*>(block->fragments[0].address);
-        if (!scan(received)) {
-            AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",
-                          MB_OK | MB_ICONEXCLAMATION);
-            bGathering = 0;
-            end = RunEnd::Failed;
-            break;
-        }
-        status = TolvSipxReceiveDatagram(block);
-        if (status < 0) ShowFailure("Error %lX resubmitting\n", status);
-        if (!PumpWaitingMessages()) end = RunEnd::Quit;
     }
-
-    TolvSipxFreeControlBlock(block);
-    TolvSipxCloseSocket(socketHandle);
     return end;
 }
 

@@ -30,9 +30,9 @@ struct GatherResult {
 // Returns false when a record could not be created.
 using ScanFunction = std::function<bool(const std::uint8_t* buffer)>;
 
-// Opens the SAP socket through the IPX library and hands each received buffer
-// to scan, until the limits are reached, a stop is requested or the transport
-// fails. One buffer, zero-filled once, receives every datagram.
+// Receives SAP datagrams (gather::SapReceiver) and hands each to scan, until
+// the limits are reached, a file: capture ends, a stop is requested or the
+// transport fails; waits in ppoll() with the stop signals' mask between them.
 GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop, const ScanFunction& scan);
 
 }  // namespace report

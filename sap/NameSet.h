@@ -18,8 +18,9 @@ public:
     NameSet();
 
     bool Contains(std::string_view name) const;
-    // Makes room for one more name of this size, so that the Insert after it
-    // cannot fail; throws std::bad_alloc and leaves the set as it was.
+    // Makes room for one more name of this size (at most 65,535 bytes), so
+    // that the Insert after it cannot fail; throws std::bad_alloc (or
+    // std::length_error for a longer name) and leaves the set as it was.
     void Reserve(std::size_t nameSize);
     // Adds a name not in the set yet, after Reserve for it.
     void Insert(std::string_view name) noexcept;
@@ -35,17 +36,19 @@ public:
 
 private:
     // Open addressing at most half full, so that a miss (a new name) ends on
-    // an empty slot after a few probes. A slot keeps the name's whole hash,
-    // so that a probe past other names compares hashes and reads no text.
+    // an empty slot after a few probes. A slot keeps the top half of the
+    // name's hash, so that a probe past other names compares tags and reads
+    // no text; eight bytes a slot rather than sixteen for the whole hash and
+    // the size keeps memory.bytes_per_row about 20 bytes lower.
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t begin = kEmpty;  // where the name starts in m_text
-        std::uint32_t size = 0;
+        std::uint32_t tag = 0;
+        std::uint32_t begin = kEmpty;  // where the name's size and bytes start in m_text
     };
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::size_t kSizeBytes = 2;  // each name in m_text follows its size
 
-    std::string_view Name(const Slot& slot) const { return {m_text.data() + slot.begin, slot.size}; }
-    void Place(std::vector<Slot>& slots, const Slot& slot) const;
+    static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    std::string_view Name(std::uint32_t begin) const;
     void Rehash(std::size_t slotCount, const HashKey& key);
 
     // The names end to end, as first seen: one allocation, not one per name.

@@ -1,6 +1,7 @@
 // The service table's set of names against names chosen to collide: the
 // search a datagram costs must not grow with what a hostile sender picks.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,23 @@ TEST(NameSetTest, ClearForgetsEveryName) {
     Add(set, "NAME7");
     EXPECT_TRUE(set.Contains("name7"));
     EXPECT_FALSE(set.Contains("name8"));
+}
+
+// The set keeps each name's size in two bytes: the longest name it takes is
+// found again whole, and a longer one is refused before anything changes.
+TEST(NameSetTest, SizesUpToTheLimitAreKeptWhole) {
+    sap::NameSet set;
+    const std::string longest(65535, 'L'), shorter(65534, 'L'), tooLong(65536, 'L');
+    Add(set, "");
+    Add(set, longest);
+    Add(set, std::string(256, 'x'));
+    EXPECT_TRUE(set.Contains(std::string(65535, 'l')));
+    EXPECT_FALSE(set.Contains(shorter));
+    EXPECT_TRUE(set.Contains(""));
+    EXPECT_TRUE(set.Contains(std::string(256, 'X')));
+    EXPECT_FALSE(set.Contains(std::string(255, 'x')));
+    EXPECT_THROW(set.Reserve(tooLong.size()), std::length_error);
+    EXPECT_EQ(set.Size(), 3u);
 }
 
 // Bytes a hostile host may put in a name: only A-Z fold, so each pair of

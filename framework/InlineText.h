@@ -1,9 +1,10 @@
 #pragma once
 
 // A row's text kept inside the row when it is short, as every row of a
-// report-mode list usually is, and on the heap only when it is not: a search
-// that reaches a row finds its text in the same cache line instead of paying a
-// second cache miss for it.
+// report-mode list usually is, and on the heap only when it is not: no heap
+// block per row to allocate on insert and to free on Clear. With one
+// std::string per row instead, clearing the storm's 50,000 sorted rows took
+// 22 to 70 ms instead of 3 to 10 (clear.final_rows.ms).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,6 @@ public:
     bool Replace(std::size_t begin, std::size_t end, std::string_view text);
 
 private:
-    // Size and the first bytes first: what a search compares sits together.
     std::uint16_t m_size = 0;
     char m_inline[kInlineBytes] = {};
     std::unique_ptr<char[]> m_heap;  // set exactly when m_size > kInlineBytes

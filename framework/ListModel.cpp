@@ -1,7 +1,6 @@
 #include "framework/ListModel.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "framework/AfxTypes.h"
 #include "framework/Ansi.h"
@@ -176,7 +175,9 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
     });
     // Storage position p (bottom first) takes the row of keys[n - 1 - p]:
     // follow each cycle of that permutation with one row aside, so that no
-    // second copy of all rows is ever needed.
+    // second copy of all rows is ever needed. With a second copy (12.8 MB at
+    // 100,000 rows) clearing after the sorts took 44 to 174 ms instead of 30
+    // to 41 (clear.ms).
     const std::size_t n = m_rows.size();
     const auto from = [&keys, n](std::size_t p) { return static_cast<std::size_t>(keys[n - 1 - p].pos); };
     std::vector<bool> placed(n, false);

@@ -38,15 +38,12 @@ public:
     void Flush();
 
 private:
-    // One row: its texts end to end, and where each ends. Two cache lines; a
-    // search that found the row's tag in the index reads only the first:
-    // where column 0 ends, and its text.
-    struct alignas(64) Row {
+    // One row: its texts end to end, and where each ends.
+    struct Row {
         std::uint16_t end[kMaxColumns - 1] = {};
         InlineText text;
         void* data = nullptr;
     };
-    static_assert(sizeof(Row) == 128);
 
     // Rows are stored bottom first, so the top row is the back of the vector
     // and inserting at the top appends.

@@ -86,6 +86,24 @@ TEST_F(ListFixture, SubitemTextsAreIndependentAndDataIsKept) {
     EXPECT_EQ(list.GetItemData(0), &record);
 }
 
+// A row holds at most 65,535 bytes of text in all; more is refused and the
+// row's texts stay as they were.
+TEST_F(ListFixture, TextsBeyondTheRowLimitAreRefusedWhole) {
+    EXPECT_EQ(list.InsertItem(0, std::string(65536, 'n')), -1);
+    ASSERT_EQ(list.InsertItem(0, std::string(65530, 'n')), 0);
+    EXPECT_TRUE(list.SetItemText(0, 1, "0004"));
+    EXPECT_FALSE(list.SetItemText(0, 2, "00000001:000000000001:0451"));
+    EXPECT_TRUE(list.SetItemText(0, 3, "1"));
+    EXPECT_EQ(list.GetItemText(0, 0), std::string(65530, 'n'));
+    EXPECT_EQ(list.GetItemText(0, 1), "0004");
+    EXPECT_EQ(list.GetItemText(0, 2), "");
+    EXPECT_EQ(list.GetItemText(0, 3), "1");
+    EXPECT_TRUE(list.SetItemText(0, 0, "short"));
+    EXPECT_TRUE(list.SetItemText(0, 2, "00000001:000000000001:0451"));
+    EXPECT_EQ(list.GetItemText(0, 2), "00000001:000000000001:0451");
+    EXPECT_EQ(list.GetItemText(0, 3), "1");
+}
+
 TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
     auto* view = static_cast<QTreeView*>(list.GetWidget());
     int insertSignals = 0;

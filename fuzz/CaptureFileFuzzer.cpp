@@ -77,18 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every record takes at least its 16-byte header, so a file of this size
     // cannot need more checks than this; more would mean the transport loops.
+    // Within them a file read as fast as it is taken either fails or says
+    // that it has ended: a caller waiting for the end is never left waiting.
     const std::size_t maxChecks = size / 16 + 8;
     std::size_t checks = 0;
+    TOLVSIPX_STATUS status = TOLVSIPX_STATUS_PENDING;
     check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted");
     for (; checks < maxChecks; ++checks) {
-        const TOLVSIPX_STATUS status = TolvSipxCheckCompletion(block);
-        if (status < 0)
+        status = TolvSipxCheckCompletion(block);
+        if (status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE)
             break;
         if (status != TOLVSIPX_STATUS_SUCCESS)
             continue;
         check(buffer[kBufferSize] == kGuard, "write past the fragment");
         check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted again");
     }
+    check(status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE, "the capture neither ended nor failed");
     TolvSipxFreeControlBlock(block);
     TolvSipxCloseSocket(handle);
     return 0;

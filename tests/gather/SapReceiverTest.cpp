@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,12 @@ std::string NameIn(const std::uint8_t* datagram, std::size_t slot) {
     return std::string(sap::SlotName(sap::SlotAt(datagram, slot)));
 }
 
+// A caller waiting on the descriptor would be woken (and, woken for nothing, spin).
+bool Wakes(const SapReceiver& receiver) {
+    pollfd entry{receiver.Descriptor(), POLLIN, 0};
+    return poll(&entry, 1, 20) > 0;
+}
+
 // False while a socket on the SAP number is open (the library looks at that
 // before the transport, whatever TOLVSIPX holds).
 bool SocketIsFree() {
@@ -81,8 +88,8 @@ protected:
     int m_files = 0;
 };
 
-// Only SAP datagrams come, each with the entries it cuts short cleared and
-// stays readable until the next call; then the end of the capture, for good.
+// Only SAP datagrams come, each with the entries it cuts short cleared; then
+// the end of the capture, for good, with a descriptor that lets the caller sleep.
 TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
     cw::Bytes cut = SapPayload({"WHOLE", "CUT"});
     cut.resize(2 + 64 + 30);  // the second entry ends half way
@@ -97,8 +104,9 @@ TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
     for (std::size_t i = 2 + 64; i < sap::kReceiveBufferSize; ++i)
         ASSERT_EQ(receiver.Datagram()[i], 0) << "offset " << i;
     EXPECT_EQ(receiver.Next(), Received::Ended);
+    ASSERT_GE(receiver.Descriptor(), 0);
+    EXPECT_FALSE(Wakes(receiver));
     EXPECT_EQ(receiver.Next(), Received::Ended);
-    EXPECT_GE(receiver.Descriptor(), 0);
 }
 
 // A FIFO with no writer yet: nothing to hand out, and nothing to wake for.
@@ -109,6 +117,8 @@ TEST_F(SapReceiverTest, QuietSourceIsPendingWithAQuietDescriptor) {
     SapReceiver receiver;
     ASSERT_TRUE(receiver.Open());
     EXPECT_EQ(receiver.Next(), Received::Pending);
+    ASSERT_GE(receiver.Descriptor(), 0);
+    EXPECT_FALSE(Wakes(receiver));
     EXPECT_EQ(receiver.Next(), Received::Pending);
 }
 

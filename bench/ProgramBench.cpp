@@ -94,6 +94,22 @@ void MeasureProgramAgainstFloor(const std::string& capture, const std::string& m
     PrintFigure("program.floor_ratio", Median(ratios), "");
 }
 
+void MeasureIdleUpdate() {
+    // The idle processing that follows every datagram of a run, alone: the
+    // main window shown with its bars, the application's OnIdle loop.
+    CServiceListDialog* main = NewMainWindow();
+    CWinApp* app = AfxGetApp();
+    constexpr int kUpdates = 200000;
+    const double seconds = MedianSeconds(5, [app] {
+        for (int i = 0; i < kUpdates; ++i) {
+            for (LONG count = 0; app->OnIdle(count); ++count) {
+            }
+        }
+    });
+    PrintFigure("idle.update_ns", seconds / kUpdates * 1e9, "ns");
+    CloseMainWindow(main, main->GetSafeHwnd());
+}
+
 void MeasureStopLatency(const std::string& marked) {
     setenv("TOLVSIPX", ("file:" + marked).c_str(), 1);
     std::vector<double> latencies;

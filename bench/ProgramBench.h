@@ -16,5 +16,10 @@ bool WriteMarkedCapture(const std::string& source, const std::string& marked);
 // memory.peak_resident_bytes.
 void MeasureProgramAgainstFloor(const std::string& capture, const std::string& marked);
 
+// One pass of the idle processing (toolbar and status bar updates) that the
+// run performs after every datagram, on the shown main window. Prints
+// idle.update_ns.
+void MeasureIdleUpdate();
+
 // Posts Stop at several points of a storm and times it until the run returns.
 void MeasureStopLatency(const std::string& marked);

@@ -2,7 +2,7 @@
 // the service data and the whole program on one capture (default: a SAP storm
 // written here), sorting, clearing, memory and command latency. One
 // "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
-// adversarial, program, latency, quiet, sort, xvfb, live; --only narrows a
+// adversarial, program, idle, latency, quiet, sort, xvfb, live; --only narrows a
 // run for profiling. live (root only) runs last: it leaves the process in a
 // private network namespace.
 
@@ -34,7 +34,7 @@ CMonitorApp theApp;
 
 namespace {
 
-const std::set<std::string> kGroups = {"floor", "data", "scaling", "adversarial", "program",
+const std::set<std::string> kGroups = {"floor", "data", "scaling", "adversarial", "program", "idle",
                                        "latency", "quiet", "sort", "xvfb", "live"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
@@ -56,7 +56,7 @@ std::string WriteDefaultStorm(const std::string& dir) {
 const char kUsage[] =
     "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
     "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
-    "groups: floor data scaling adversarial program latency quiet sort xvfb live (root only)\n"
+    "groups: floor data scaling adversarial program idle latency quiet sort xvfb live (root only)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and license and exit\n";
 
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (wanted("idle")) MeasureIdleUpdate();
     if (wanted("live")) MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
 
     std::remove(marked.c_str());

@@ -18,8 +18,10 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 namespace {
 
 // Which entry, if any, handles a message for a class. Message maps are
-// constant, so an answer once found holds for the life of the program; idle
-// updates ask the same questions after every datagram.
+// constant, so an answer once found holds for the life of the program. The
+// idle update after every datagram asks about 19 such questions; answered from
+// here it takes 4,400 instructions, searching the maps every time 5,600
+// (callgrind on `zorvik-bench --only idle`).
 struct CachedLookup {
     const AFX_MSGMAP* map = nullptr;
     UINT nMessage = 0;

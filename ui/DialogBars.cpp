@@ -13,8 +13,9 @@ namespace {
 // Both bars take their idle-time update from the dialog they sit on, while shown.
 template <class Bar>
 void UpdateFromParent(Bar& bar, WPARAM wParam) {
-    if (bar.IsWindowVisible() && bar.GetParent() != nullptr) {
-        bar.OnUpdateCmdUI(bar.GetParent(), static_cast<BOOL>(wParam));
+    if (!bar.IsWindowVisible()) return;
+    if (CWnd* parent = bar.GetParent()) {
+        bar.OnUpdateCmdUI(parent, static_cast<BOOL>(wParam));
     }
 }
 

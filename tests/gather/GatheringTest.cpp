@@ -326,6 +326,30 @@ TEST_F(Gathering, StartOnAFifoKeepsTheWindowWorkingUntilTheWriterComes) {
     EXPECT_TRUE(SocketIsClosed());
 }
 
+// The status bar's count follows the rows during a run, not only once the
+// network is quiet: every datagram is followed by the idle processing, so the
+// count seen from inside the run is at most one datagram behind the rows.
+TEST_F(Gathering, CountPaneFollowsTheRowsDuringARun) {
+    constexpr int kDatagrams = 40000;  // one new service each
+    std::vector<cw::Bytes> frames;
+    for (int i = 0; i < kDatagrams; ++i) frames.push_back(SapFrame({Service(std::to_string(i))}));
+    UseCapture(frames);
+    int rowsSeen = 0;
+    std::string paneSeen;
+    When([this] { return m_main->m_listServices.GetItemCount() >= 2000; }, [&, this] {
+        rowsSeen = m_main->m_listServices.GetItemCount();
+        paneSeen = Probe::Status(m_main).GetPaneText(1);
+        m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+    });
+    m_main->OnStartGathering();
+    ASSERT_GE(rowsSeen, 2000);
+    // Seen from inside the run; the capture is far from its end then.
+    ASSERT_LT(rowsSeen, kDatagrams);
+    const int count = std::stoi(paneSeen);
+    EXPECT_GE(count, rowsSeen - 1);
+    EXPECT_LE(count, rowsSeen);
+}
+
 TEST_F(Gathering, StartDuringARunDoesNothing) {
     UseCapture({SapFrame({Service("A")})});
     std::vector<std::string> texts;

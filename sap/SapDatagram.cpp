@@ -1,6 +1,5 @@
 #include "sap/SapDatagram.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace sap {
@@ -53,22 +52,31 @@ DecodedEntry DecodeSlot(const std::uint8_t* slot) {
     return entry;
 }
 
-std::string TypeText(std::uint16_t type) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(type));
+namespace {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The lowest `digits` hexadecimal digits of value, upper case, zero-padded.
+std::string HexDigits(unsigned value, std::size_t digits) {
+    std::string text(digits, '0');
+    for (std::size_t at = digits; at-- > 0; value >>= 4) text[at] = kHexDigits[value & 0x0F];
     return text;
+}
+}  // namespace
+
+std::string TypeText(std::uint16_t type) {
+    return HexDigits(type, 4);
 }
 
 std::string AddressText(const DecodedEntry& entry) {
-    // Written digit by digit rather than by snprintf: every new row of a storm
-    // formats one, and printf's pass cost 5,000 instructions of the 6,000 (a
-    // tenth of the whole window's time per datagram in the storm benchmark).
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Written digit by digit rather than by snprintf, as are the type and the
+    // hops: every new row of a storm formats all three, and printf's passes
+    // made this one alone 5,460 instructions instead of 316 (callgrind,
+    // `zorvik-bench --only program`).
     std::string text(kAddressTextLength, ':');
     std::size_t at = 0;
     const auto put = [&text, &at](std::uint8_t byte) {
-        text[at++] = kHex[byte >> 4];
-        text[at++] = kHex[byte & 0x0F];
+        text[at++] = kHexDigits[byte >> 4];
+        text[at++] = kHexDigits[byte & 0x0F];
     };
     for (std::uint8_t byte : entry.network) put(byte);
     ++at;
@@ -80,9 +88,7 @@ std::string AddressText(const DecodedEntry& entry) {
 }
 
 std::string HopsText(std::uint16_t hops) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(hops));
-    return text;
+    return std::to_string(hops);
 }
 
 }  // namespace sap

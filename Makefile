@@ -12,13 +12,15 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             libgtest-dev libgmock-dev fonts-dejavu-core fonts-dejavu-extra libcap2-bin clang libclang-rt-14-dev \
             tcpdump dosbox iproute2 xvfb xauth \
             mandoc desktop-file-utils appstream bash-completion libxml2-utils \
-            openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest
+            openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest \
+            clang-format clang-tidy
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
 DEB_PACKAGES := dpkg-dev fakeroot lintian file
 CHROOT_PACKAGES := debootstrap
 
-.PHONY: all build deps test run install uninstall deb deb-install-test bench soak clean fuzz test-asan
+.PHONY: all build deps test run install uninstall deb deb-install-test bench soak clean fuzz test-asan \
+        format format-check naming-check
 
 all: build
 
@@ -122,6 +124,27 @@ fuzz: deps
 	  else \
 	    echo "== {}: FAILED (log $$log)"; tail -n 60 "$$log"; exit 1; \
 	  fi'
+
+# Layout and includes (docs/CONTRIBUTING.md): make format rewrites every C++
+# file with .clang-format; make format-check changes nothing and fails on a
+# file that differs or an include not rooted at the top of the tree.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+format: deps
+	clang-format -i $(CXX_SOURCES)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(CXX_SOURCES)
+	@if git grep -nE '^\s*#\s*include\s+"[^/"]+"' -- '*.cpp' '*.h' '*.cpp.in'; then \
+	  echo 'Include project headers by their path from the top: "ipx/TolvSipx.h", not "TolvSipx.h".'; exit 1; \
+	fi
+	@echo "format-check: $(words $(CXX_SOURCES)) files laid out by .clang-format, includes rooted"
+
+# The naming rules of .clang-tidy over everything $(BUILD) compiles (minutes);
+# fails on any name in the tree that breaks them.
+naming-check: build
+	run-clang-tidy -p $(BUILD) -quiet -header-filter='^$(CURDIR)/' '^$(CURDIR)/' 2>&1 | \
+	  sed 's/\x1b\[[0-9;]*m//g' >$(BUILD)/naming-check.log; \
+	  ! grep -A3 -E '^$(CURDIR)/[^:]+:[0-9]+:[0-9]+: warning:' $(BUILD)/naming-check.log
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -26,7 +26,8 @@ std::string HelpGuidePath() {
         std::string dir(exe, static_cast<std::size_t>(length));
         dir.erase(dir.rfind('/'));
         const std::string installed = dir + "/../share/zorvik/help/zorvik.html";
-        if (access(installed.c_str(), R_OK) == 0) return installed;
+        if (access(installed.c_str(), R_OK) == 0)
+            return installed;
     }
     return ZORVIK_HELP_DIR "/zorvik.html";
 }

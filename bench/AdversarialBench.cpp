@@ -22,7 +22,8 @@ using Slot = std::array<std::uint8_t, sap::kSlotSize>;
 // The name set's slot count for this many names: it keeps at most half in use.
 std::size_t IndexSlotsFor(std::size_t rows) {
     std::size_t indexSlots = 16;
-    while (indexSlots < rows * 2 + 2) indexSlots *= 2;
+    while (indexSlots < rows * 2 + 2)
+        indexSlots *= 2;
     return indexSlots;
 }
 
@@ -46,11 +47,13 @@ std::vector<Slot> Advertisements(const std::vector<std::string>& names, int roun
 double OfferAll(const std::vector<Slot>& offers) {
     auto list = std::make_unique<CListCtrl>();
     list->Create(WS_CHILD | LVS_REPORT, CRect(0, 0, 400, 300), nullptr, 1000);
-    for (int column = 0; column < 4; ++column) list->InsertColumn(column, "c", LVCFMT_LEFT, 50);
+    for (int column = 0; column < 4; ++column)
+        list->InsertColumn(column, "c", LVCFMT_LEFT, 50);
     int count = 0;
     sap::ServiceTable<CListCtrl> table(*list, count);
     const double start = NowSeconds();
-    for (const Slot& slot : offers) table.Add(slot.data());
+    for (const Slot& slot : offers)
+        table.Add(slot.data());
     const double seconds = NowSeconds() - start;
     table.Clear();
     return seconds;
@@ -70,7 +73,8 @@ void MeasureAdversarialNames(int names, int rounds) {
     constexpr int kRepeats = 3;
 
     std::vector<std::string> ordinaryNames;
-    for (std::size_t i = 0; i < count; ++i) ordinaryNames.push_back("SVC-" + std::to_string(i * 7919 % 1000003));
+    for (std::size_t i = 0; i < count; ++i)
+        ordinaryNames.push_back("SVC-" + std::to_string(i * 7919 % 1000003));
     const std::vector<Slot> ordinary = Advertisements(ordinaryNames, rounds);
     OfferAll(ordinary);  // warms the heap, so that no set pays for growing it
     PrintFigure("adversarial.names", static_cast<double>(count), "names");
@@ -89,19 +93,22 @@ void MeasureAdversarialNames(int names, int rounds) {
             times.push_back(seconds);
             ratios.push_back(seconds / base);
         }
-        PrintFigure("adversarial." + set + "_ns_per_entry", Median(times) * 1e9 / static_cast<double>(offers.size()), "ns");
+        PrintFigure("adversarial." + set + "_ns_per_entry",
+                    Median(times) * 1e9 / static_cast<double>(offers.size()), "ns");
         PrintFigure("adversarial." + set + "_ratio", Median(ratios), "x");
     };
     measure("former_hash", CollidingNames(count, indexSlots, kRun, FormerFoldedFnv, "FNV-"));
 
     const sap::HashKey guessed{};
-    measure("guessed_key", CollidingNames(count, indexSlots, kRun,
-                                          [&](std::string_view t) { return sap::FoldedSipHash(guessed, t); }, "G-"));
+    measure("guessed_key", CollidingNames(
+                               count, indexSlots, kRun,
+                               [&](std::string_view t) { return sap::FoldedSipHash(guessed, t); }, "G-"));
 
     const sap::HashKey leaked = sap::RandomHashKey();
     sap::NameSet::SetInitialKey(leaked);
-    measure("leaked_key", CollidingNames(count, indexSlots, kRun,
-                                         [&](std::string_view t) { return sap::FoldedSipHash(leaked, t); }, "L-"));
+    measure("leaked_key", CollidingNames(
+                              count, indexSlots, kRun,
+                              [&](std::string_view t) { return sap::FoldedSipHash(leaked, t); }, "L-"));
     sap::NameSet::SetInitialKey(sap::RandomHashKey());
     PrintFigure("adversarial.ordinary_ns_per_entry",
                 Median(ordinaryTimes) * 1e9 / static_cast<double>(ordinary.size()), "ns");

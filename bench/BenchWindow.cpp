@@ -5,7 +5,8 @@
 void When(QObject* owner, std::function<bool()> cond, std::function<void()> action) {
     auto* timer = new QTimer(owner);
     QObject::connect(timer, &QTimer::timeout, [timer, cond, action] {
-        if (!cond()) return;
+        if (!cond())
+            return;
         timer->stop();
         action();
     });

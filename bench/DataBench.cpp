@@ -10,9 +10,9 @@
 
 #include "bench/BenchReport.h"
 #include "framework/ListCtrl.h"
-#include "SapGathering.h"
-#include "StopSignal.h"
 #include "sap/ServiceTable.h"
+#include "tools/common/StopSignal.h"
+#include "tools/report/SapGathering.h"
 
 namespace {
 
@@ -23,19 +23,22 @@ long DrainCapture(const std::string& capturePath, CListCtrl& list, int& count, l
     sap::ServiceTable<CListCtrl> table(list, count);
     long datagrams = 0;
     const tools::StopSignal stop;
-    const report::GatherResult result = report::GatherSap(report::GatherLimits{}, stop, [&](const std::uint8_t* buffer) {
-        ++datagrams;
-        for (std::size_t k = 0; k < sap::kSlotCount; ++k)
-            if (!sap::SlotName(sap::SlotAt(buffer, k)).empty()) ++entries;
-        return table.Scan(buffer);
-    });
+    const report::GatherResult result =
+        report::GatherSap(report::GatherLimits{}, stop, [&](const std::uint8_t* buffer) {
+            ++datagrams;
+            for (std::size_t k = 0; k < sap::kSlotCount; ++k)
+                if (!sap::SlotName(sap::SlotAt(buffer, k)).empty())
+                    ++entries;
+            return table.Scan(buffer);
+        });
     return result.end == report::GatherEnd::Finished ? datagrams : -1;
 }
 
 std::unique_ptr<CListCtrl> NewList() {
     auto list = std::make_unique<CListCtrl>();
     list->Create(WS_CHILD | LVS_REPORT, CRect(0, 0, 400, 300), nullptr, 1000);
-    for (int column = 0; column < 4; ++column) list->InsertColumn(column, "c", LVCFMT_LEFT, 50);
+    for (int column = 0; column < 4; ++column)
+        list->InsertColumn(column, "c", LVCFMT_LEFT, 50);
     return list;
 }
 
@@ -80,7 +83,8 @@ void MeasureDataPath(const std::string& capturePath) {
     int count = 0;
     std::vector<double> times;
     for (int run = 0; run < 3; ++run) {
-        if (list) sap::ServiceTable<CListCtrl>(*list, count).Clear();  // the last run's rows stay
+        if (list)
+            sap::ServiceTable<CListCtrl>(*list, count).Clear();  // the last run's rows stay
         list = NewList();
         count = 0;
         entries = 0;
@@ -103,9 +107,10 @@ void MeasureSortAndClear(int rows, const std::string& label) {
     int count = 0;
     sap::ServiceTable<CListCtrl> table(*list, count);
     const long residentBefore = CurrentResidentBytes();
-    for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
-    PrintFigure("memory." + label + "bytes_per_row", static_cast<double>(CurrentResidentBytes() - residentBefore) / rows,
-                "bytes");
+    for (int i = 0; i < rows; ++i)
+        table.Add(SyntheticSlot(i, false).data());
+    PrintFigure("memory." + label + "bytes_per_row",
+                static_cast<double>(CurrentResidentBytes() - residentBefore) / rows, "bytes");
     PrintFigure("memory." + label + "rows", rows, "rows");
     SortAndClear(table, label);
 }
@@ -120,17 +125,20 @@ void MeasureAddScaling(const std::vector<int>& rowCounts) {
             auto list = NewList();
             int count = 0;
             sap::ServiceTable<CListCtrl> table(*list, count);
-            for (int i = 0; i < rows; ++i) table.Add(SyntheticSlot(i, false).data());
+            for (int i = 0; i < rows; ++i)
+                table.Add(SyntheticSlot(i, false).data());
             std::vector<Slot> added, again;
             for (int i = 0; i < kBatch; ++i) {
                 added.push_back(SyntheticSlot(rows + i, false));
                 again.push_back(SyntheticSlot((i * 7919) % rows, true));
             }
             double start = NowSeconds();
-            for (const Slot& slot : added) table.Add(slot.data());
+            for (const Slot& slot : added)
+                table.Add(slot.data());
             fresh.push_back((NowSeconds() - start) / kBatch);
             start = NowSeconds();
-            for (const Slot& slot : again) table.Add(slot.data());
+            for (const Slot& slot : again)
+                table.Add(slot.data());
             duplicate.push_back((NowSeconds() - start) / kBatch);
             table.Clear();
         }

@@ -7,43 +7,45 @@
 #include <QObject>
 #include <pcap/pcap.h>
 
-#include "CapturePackets.h"
-#include "PcapWriter.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWindow.h"
 #include "bench/FloorBench.h"
 #include "framework/WinApp.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 
 bool WriteMarkedCapture(const std::string& source, const std::string& marked) {
     char error[PCAP_ERRBUF_SIZE];
     pcap_t* in = pcap_open_offline(source.c_str(), error);
-    if (!in) return false;
+    if (!in)
+        return false;
     if (pcap_datalink(in) != DLT_EN10MB) {
         pcap_close(in);
         return false;
     }
     cw::PcapWriter out;
-    if (!out.open(marked, cw::kLinkEthernet)) return false;
+    if (!out.Open(marked, cw::kLinkEthernet))
+        return false;
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     std::uint64_t time = 0;
     while (pcap_next_ex(in, &header, &data) == 1) {
         time = static_cast<std::uint64_t>(header->ts.tv_sec) * 1000000u + header->ts.tv_usec;
-        out.write(time, data, header->caplen);
+        out.Write(time, data, header->caplen);
     }
     pcap_close(in);
     cw::ServiceEntry end;
     end.name = kEndMarker;
     cw::IpxEndpoint from;
     from.socket = cw::kSapSocket;
-    const cw::Bytes frame = cw::ethernetFrame(
-        cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), from, 4, cw::sapResponse({end})));
-    out.write(time + 1, frame.data(), frame.size());
-    return out.close();
+    const cw::Bytes frame = cw::EthernetFrame(
+        cw::Framing::EthernetII, cw::IpxPacketBytes(cw::SapBroadcast(), from, 4, cw::SapResponse({end})));
+    out.Write(time + 1, frame.data(), frame.size());
+    return out.Close();
 }
 
 namespace {
@@ -52,8 +54,9 @@ namespace {
 double RunProgramOnce(int& rows) {
     CServiceListDialog* main = NewMainWindow();
     QObject owner;
-    When(&owner, [main] { return main->m_tableServices.Contains(kEndMarker); },
-         [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
+    When(
+        &owner, [main] { return main->m_tableServices.Contains(kEndMarker); },
+        [main] { main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
     const double start = NowSeconds();
     main->OnStartGathering();
     const double seconds = NowSeconds() - start;
@@ -118,17 +121,20 @@ void MeasureStopLatency(const std::string& marked) {
         QObject owner;
         double posted = 0;
         const int atRows = point * 5000;
-        When(&owner, [main, atRows] { return main->m_listServices.GetItemCount() >= atRows; },
-             [main, &posted] {
-                 posted = NowSeconds();
-                 main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
-             });
+        When(
+            &owner, [main, atRows] { return main->m_listServices.GetItemCount() >= atRows; },
+            [main, &posted] {
+                posted = NowSeconds();
+                main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+            });
         main->OnStartGathering();
-        if (posted > 0) latencies.push_back((NowSeconds() - posted) * 1e3);
+        if (posted > 0)
+            latencies.push_back((NowSeconds() - posted) * 1e3);
         main->OnClose();
         CloseMainWindow(main, main->GetSafeHwnd());
     }
-    if (latencies.empty()) return;
+    if (latencies.empty())
+        return;
     std::sort(latencies.begin(), latencies.end());
     PrintFigure("latency.median_ms", latencies[latencies.size() / 2], "ms");
     PrintFigure("latency.max_ms", latencies.back(), "ms");

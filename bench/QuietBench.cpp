@@ -32,17 +32,20 @@ void MeasureQuietNetwork(const std::string& capture, double seconds) {
     {
         QObject owner;
         // The marker is the capture's last datagram: from then on nothing arrives.
-        When(&owner, [main] { return main->m_tableServices.Contains(kEndMarker); }, [&] {
-            cpuAtQuiet = ProcessCpuSeconds();
-            // One timer at the end, nothing in between that would wake the wait.
-            QTimer::singleShot(static_cast<int>(seconds * 1000), &owner, [&] {
-                cpuUsed = ProcessCpuSeconds() - cpuAtQuiet;
-                main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+        When(
+            &owner, [main] { return main->m_tableServices.Contains(kEndMarker); },
+            [&] {
+                cpuAtQuiet = ProcessCpuSeconds();
+                // One timer at the end, nothing in between that would wake the wait.
+                QTimer::singleShot(static_cast<int>(seconds * 1000), &owner, [&] {
+                    cpuUsed = ProcessCpuSeconds() - cpuAtQuiet;
+                    main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+                });
             });
-        });
         main->OnStartGathering();
     }
     main->OnClose();
     CloseMainWindow(main, main->GetSafeHwnd());
-    if (cpuUsed >= 0) PrintFigure("quiet.cpu_percent", 100.0 * cpuUsed / seconds, "% of a core");
+    if (cpuUsed >= 0)
+        PrintFigure("quiet.cpu_percent", 100.0 * cpuUsed / seconds, "% of a core");
 }

@@ -4,21 +4,20 @@
 // memory and the throughput, so that growth or slowing over the run shows.
 // Figures, not pass/fail.
 
-#include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <unistd.h>
 
-#include "StormGenerator.h"
 #include "app/MonitorApp.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchWindow.h"
 #include "framework/MessageQueue.h"
+#include "tools/capwrite/StormGenerator.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
@@ -26,7 +25,7 @@ CMonitorApp theApp;
 
 namespace {
 
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 
 constexpr int kParts = 10;
 
@@ -39,7 +38,8 @@ struct Point {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     afx::InstallQueue();
 
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     char pattern[] = "/tmp/zorvik-soak-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
+    if (!mkdtemp(pattern))
+        return 1;
     const std::string dir = pattern;
 
     cw::StormOptions options;
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     cw::StormSummary summary;
     std::string error;
     const double writeStart = NowSeconds();
-    if (!cw::writeStorm(options, summary, error)) {
+    if (!cw::WriteStorm(options, summary, error)) {
         std::fprintf(stderr, "zorvik-soak: cannot write the storm: %s\n", error.c_str());
         return 1;
     }
@@ -80,11 +81,14 @@ int main(int argc, char** argv) {
     {
         QObject owner;
         Every(&owner, [&] {
-            if (points.size() >= wanted) return;
-            const std::string next = cw::stormMark(points.size());
-            if (!main->m_tableServices.Contains(next)) return;
+            if (points.size() >= wanted)
+                return;
+            const std::string next = cw::StormMark(points.size());
+            if (!main->m_tableServices.Contains(next))
+                return;
             points.push_back({NowSeconds(), CurrentResidentBytes(), main->m_listServices.GetItemCount()});
-            if (points.size() == wanted) main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+            if (points.size() == wanted)
+                main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
         });
         points.push_back({NowSeconds(), residentBefore, 0});
         main->OnStartGathering();
@@ -103,12 +107,14 @@ int main(int argc, char** argv) {
         char name[64];
         std::snprintf(name, sizeof name, "soak.part_%02zu", i);
         const double seconds = points[i].seconds - points[i - 1].seconds;
-        PrintFigure(std::string(name) + ".datagrams_per_s", seconds > 0 ? perPart / seconds : 0, "datagrams/s");
+        PrintFigure(std::string(name) + ".datagrams_per_s", seconds > 0 ? perPart / seconds : 0,
+                    "datagrams/s");
         PrintFigure(std::string(name) + ".resident_bytes", static_cast<double>(points[i].resident), "bytes");
         PrintFigure(std::string(name) + ".rows", points[i].rows, "rows");
     }
     const double total = points.back().seconds - points.front().seconds;
-    PrintFigure("soak.datagrams_per_s", total > 0 ? static_cast<double>(summary.frames) / total : 0, "datagrams/s");
+    PrintFigure("soak.datagrams_per_s", total > 0 ? static_cast<double>(summary.frames) / total : 0,
+                "datagrams/s");
     // After the first part every service is in: memory should stay flat from there.
     PrintFigure("soak.resident_growth_after_first_part",
                 static_cast<double>(points.back().resident - points[1].resident), "bytes");

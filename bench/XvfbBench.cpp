@@ -10,7 +10,8 @@ namespace {
 
 std::string ShellQuoted(const std::string& text) {
     std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -36,9 +37,12 @@ void MeasureProgramUnderXvfb(const std::string& self, const std::string& capture
     while (std::fgets(line, sizeof line, child) != nullptr) {
         double value = 0;
         char name[64] = {};
-        if (std::sscanf(line, "platform: %63s", name) == 1) platform = name;
-        if (std::sscanf(line, "program.datagrams_per_s: %lf", &value) == 1) program = value;
-        if (std::sscanf(line, "program.floor_ratio: %lf", &value) == 1) ratio = value;
+        if (std::sscanf(line, "platform: %63s", name) == 1)
+            platform = name;
+        if (std::sscanf(line, "program.datagrams_per_s: %lf", &value) == 1)
+            program = value;
+        if (std::sscanf(line, "program.floor_ratio: %lf", &value) == 1)
+            ratio = value;
     }
     const int status = pclose(child);
     if (program <= 0 || status != 0 || platform != "xcb") {

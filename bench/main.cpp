@@ -6,8 +6,6 @@
 // run for profiling. live (root only) runs last: it leaves the process in a
 // private network namespace.
 
-#include <QApplication>
-
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,10 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
 #include <unistd.h>
 
-#include "StormGenerator.h"
-#include "ToolVersion.h"
 #include "app/MonitorApp.h"
 #include "bench/AdversarialBench.h"
 #include "bench/BenchReport.h"
@@ -29,24 +26,26 @@
 #include "bench/QuietBench.h"
 #include "bench/XvfbBench.h"
 #include "framework/MessageQueue.h"
+#include "tools/capwrite/StormGenerator.h"
+#include "tools/common/ToolVersion.h"
 
 CMonitorApp theApp;
 
 namespace {
 
-const std::set<std::string> kGroups = {"floor", "data", "scaling", "adversarial", "program", "idle",
-                                       "latency", "quiet", "sort", "xvfb", "live"};
+const std::set<std::string> kGroups = {"floor",   "data",  "scaling", "adversarial", "program", "idle",
+                                       "latency", "quiet", "sort",    "xvfb",        "live"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
-    zorvik::capwrite::StormOptions options;
+    capwrite::StormOptions options;
     options.path = dir + "/storm.pcap";
     options.mixFramings = true;
     options.datagrams = 200000;
     options.services = 50000;
     options.entries = 0;  // 7 entries in 80 %, 1 to 6 in the rest
-    zorvik::capwrite::StormSummary summary;
+    capwrite::StormSummary summary;
     std::string error;
-    if (!zorvik::capwrite::writeStorm(options, summary, error)) {
+    if (!capwrite::WriteStorm(options, summary, error)) {
         std::fprintf(stderr, "zorvik-bench: cannot write the storm: %s\n", error.c_str());
         return {};
     }
@@ -82,7 +81,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             std::istringstream list(argv[++i]);
             for (std::string group; std::getline(list, group, ',');) {
-                if (kGroups.count(group) == 0) return Usage();
+                if (kGroups.count(group) == 0)
+                    return Usage();
                 only.insert(group);
             }
         } else if (argv[i][0] == '-' || !capture.empty()) {
@@ -93,24 +93,29 @@ int main(int argc, char** argv) {
     }
     const auto wanted = [&only](const char* group) { return only.empty() || only.count(group) > 0; };
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     afx::InstallQueue();
 
     char pattern[] = "/tmp/zorvik-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
+    if (!mkdtemp(pattern))
+        return 1;
     const std::string dir = pattern;
     const bool ownCapture = capture.empty();
-    if (ownCapture) capture = WriteDefaultStorm(dir);
-    if (capture.empty()) return 1;
+    if (ownCapture)
+        capture = WriteDefaultStorm(dir);
+    if (capture.empty())
+        return 1;
 
     PrintFigure("machine.cores", std::thread::hardware_concurrency(), "cores");
     std::printf("capture: %s\n", capture.c_str());
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     // First, while the heap holds nothing of the other parts: memory.bytes_per_row,
     // sort.max_ms and clear.ms at 100,000 rows.
-    if (wanted("sort")) MeasureSortAndClear(100000, "");
+    if (wanted("sort"))
+        MeasureSortAndClear(100000, "");
     if (wanted("floor")) {
         long datagrams = 0;
         std::size_t distinct = 0;
@@ -120,27 +125,37 @@ int main(int argc, char** argv) {
         PrintFigure("floor.datagrams_per_s", floor, "datagrams/s");
     }
 
-    if (wanted("data")) MeasureDataPath(capture);
-    if (wanted("scaling")) MeasureAddScaling({50, 50000});
-    if (wanted("adversarial")) MeasureAdversarialNames(30000, 11);
+    if (wanted("data"))
+        MeasureDataPath(capture);
+    if (wanted("scaling"))
+        MeasureAddScaling({50, 50000});
+    if (wanted("adversarial"))
+        MeasureAdversarialNames(30000, 11);
 
     const std::string marked = dir + "/marked.pcap";
     if (wanted("program") || wanted("latency") || wanted("quiet") || wanted("xvfb")) {
         if (WriteMarkedCapture(capture, marked)) {
-            if (wanted("program")) MeasureProgramAgainstFloor(capture, marked);
-            if (wanted("latency")) MeasureStopLatency(marked);
-            if (wanted("quiet")) MeasureQuietNetwork(marked, 2.0);
-            if (wanted("xvfb")) MeasureProgramUnderXvfb(QCoreApplication::applicationFilePath().toStdString(), capture);
+            if (wanted("program"))
+                MeasureProgramAgainstFloor(capture, marked);
+            if (wanted("latency"))
+                MeasureStopLatency(marked);
+            if (wanted("quiet"))
+                MeasureQuietNetwork(marked, 2.0);
+            if (wanted("xvfb"))
+                MeasureProgramUnderXvfb(QCoreApplication::applicationFilePath().toStdString(), capture);
         } else {
             std::printf("program: skipped (the capture is not Ethernet or cannot be read)\n");
         }
     }
 
-    if (wanted("idle")) MeasureIdleUpdate();
-    if (wanted("live")) MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
+    if (wanted("idle"))
+        MeasureIdleUpdate();
+    if (wanted("live"))
+        MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
 
     std::remove(marked.c_str());
-    if (ownCapture) std::remove(capture.c_str());
+    if (ownCapture)
+        std::remove(capture.c_str());
     rmdir(dir.c_str());
     return 0;
 }

@@ -44,7 +44,12 @@ struct CRect {
 
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
-    void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
+    void OffsetRect(int dx, int dy) {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
     bool operator==(const CRect&) const = default;
 };
 

@@ -8,7 +8,8 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 char16_t Decode(unsigned char c, bool displayLine) {
     const std::optional<char16_t> u = codepage::Windows1252ToUnicode(c);
-    if (!u) return kReplacement;
+    if (!u)
+        return kReplacement;
     if (displayLine && (c < 0x20 || c == 0x7F)) {
         return kReplacement;
     }

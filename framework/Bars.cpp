@@ -26,11 +26,16 @@ QWidget* NewBarWidget(CWnd* parent) {
 
 QColor MapButtonColour(QRgb rgb, const QPalette& p) {
     switch (rgb & 0xFFFFFF) {
-    case 0x000000: return p.color(QPalette::ButtonText);
-    case 0x808080: return p.color(QPalette::Dark);
-    case 0xC0C0C0: return p.color(QPalette::Button);
-    case 0xFFFFFF: return p.color(QPalette::Light);
-    default: return QColor(rgb);
+    case 0x000000:
+        return p.color(QPalette::ButtonText);
+    case 0x808080:
+        return p.color(QPalette::Dark);
+    case 0xC0C0C0:
+        return p.color(QPalette::Button);
+    case 0xFFFFFF:
+        return p.color(QPalette::Light);
+    default:
+        return QColor(rgb);
     }
 }
 
@@ -134,9 +139,8 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
         // Pressing shows the command's prompt; releasing leaves it there.
         QObject::connect(b, &QToolButton::pressed, b,
                          [parent, id] { AfxPostMessage(parent, WM_SETMESSAGESTRING, id, 0); });
-        QObject::connect(b, &QToolButton::released, b, [parent] {
-            AfxPostMessage(parent, WM_POPMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
-        });
+        QObject::connect(b, &QToolButton::released, b,
+                         [parent] { AfxPostMessage(parent, WM_POPMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0); });
         QObject::connect(b, &QToolButton::clicked, b, [parent, id] {
             AfxPostMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
         });
@@ -157,7 +161,8 @@ QToolButton* ButtonAt(QWidget* bar, const std::vector<QToolButton*>& buttons, in
 }  // namespace
 
 UINT CToolBar::GetItemID(int nIndex) const {
-    return nIndex >= 0 && nIndex < static_cast<int>(m_ids.size()) ? m_ids[static_cast<std::size_t>(nIndex)] : 0;
+    return nIndex >= 0 && nIndex < static_cast<int>(m_ids.size()) ? m_ids[static_cast<std::size_t>(nIndex)]
+                                                                  : 0;
 }
 
 BOOL CToolBar::IsButtonEnabled(int nIndex) const {

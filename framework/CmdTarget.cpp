@@ -57,17 +57,14 @@ const AFX_MSGMAP_ENTRY* SearchMaps(const AFX_MSGMAP* first, UINT nMessage, int n
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, int nCode, UINT nID) const {
     const AFX_MSGMAP* map = GetMessageMap();
     CachedLookup& cached = g_lookupCache[CacheSlot(map, nMessage, nCode, nID)];
-    if (cached.map != map || cached.nMessage != nMessage || cached.nCode != nCode ||
-        cached.nID != nID) {
+    if (cached.map != map || cached.nMessage != nMessage || cached.nCode != nCode || cached.nID != nID) {
         cached = CachedLookup{map, nMessage, nCode, nID, SearchMaps(map, nMessage, nCode, nID)};
     }
     return cached.entry;
 }
 
-BOOL CCmdTarget::DispatchCmdMsg(UINT nID, int nCode, void* pExtra,
-                                AFX_CMDHANDLERINFO* pHandlerInfo) {
-    const UINT message = (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI) ? WM_COMMAND
-                                                                                : WM_NOTIFY;
+BOOL CCmdTarget::DispatchCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+    const UINT message = (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI) ? WM_COMMAND : WM_NOTIFY;
     const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, nCode, nID);
     if (entry == nullptr) {
         return FALSE;

@@ -29,6 +29,7 @@ struct AFX_CMDHANDLERINFO {
     CCmdTarget* pTarget = nullptr;
 };
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                                   \
   public:                                                       \
     static const AFX_MSGMAP* GetThisMessageMap();               \
@@ -84,6 +85,7 @@ struct AFX_CMDHANDLERINFO {
      AFX_THUNK(self->OnMenuSelect(LOWORD(wParam), HIWORD(wParam),                       \
                                   reinterpret_cast<CMenu*>(lParam));                    \
                return 0;)},
+// clang-format on
 
 #include <utility>
 

@@ -51,8 +51,8 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType) {
     return AfxMessageBox(text.c_str(), nType);
 }
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* defExt, const char* fileName,
-                         DWORD flags, const char* filter)
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* defExt, const char* fileName, DWORD flags,
+                         const char* filter)
     : m_strDefExt(defExt != nullptr ? defExt : ""),
       m_strFileName(fileName != nullptr ? fileName : ""),
       m_dwFlags(flags),

@@ -50,8 +50,8 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        const bool plain = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                  Qt::AltModifier)) == 0;
+        const bool plain =
+            (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -212,8 +212,7 @@ BOOL CDialog::BuildMenu(UINT nMenuID) {
         if (index < 0) {
             return;
         }
-        AfxPostMessage(owner, WM_MENUSELECT,
-                       MAKEWPARAM(static_cast<WORD>(index), MF_POPUP | MF_HILITE), 0);
+        AfxPostMessage(owner, WM_MENUSELECT, MAKEWPARAM(static_cast<WORD>(index), MF_POPUP | MF_HILITE), 0);
     });
     widget->SetMenuBar(bar);
     m_pMenu = nullptr;  // the bar itself is not a popup; popups are reached by position
@@ -226,8 +225,7 @@ BOOL CDialog::CreateFromTemplate(QWidget* parentWidget, bool modal) {
         return FALSE;
     }
     Qt::WindowFlags flags = (modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
-                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint;
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((t->style & WS_MINIMIZEBOX) != 0 && !modal) {
         flags |= Qt::WindowMinimizeButtonHint;
     }

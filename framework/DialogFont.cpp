@@ -45,7 +45,7 @@ QFont AfxDialogFont(const char* pszFace, int nPointSize) {
 
 AfxBaseUnits AfxGetDialogBaseUnits(const QFont& font) {
     const QFontMetrics fm(font);
-    const int letters = fm.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return AfxBaseUnits{(letters / 26 + 1) / 2, fm.height()};
 }

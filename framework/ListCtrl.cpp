@@ -33,8 +33,7 @@ public:
         // The selection shows only while the list has the focus.
         QPalette p = palette();
         p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   p.color(QPalette::Active, QPalette::Text));
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
         setPalette(p);
         QObject::connect(header(), &QHeaderView::sectionClicked, this,
                          [this](int section) { NotifyColumnClick(section); });
@@ -56,8 +55,8 @@ private:
         info->iItem = -1;
         info->iSubItem = section;
         const auto lParam = reinterpret_cast<LPARAM>(info.get());
-        afx::PostAfxMessage(AfxMessage{parent->GetSafeHwnd(), WM_NOTIFY, self->GetDlgCtrlID(),
-                                       lParam, std::move(info)});
+        afx::PostAfxMessage(
+            AfxMessage{parent->GetSafeHwnd(), WM_NOTIFY, self->GetDlgCtrlID(), lParam, std::move(info)});
     }
 };
 
@@ -96,8 +95,7 @@ int CListCtrl::InsertColumn(int nCol, const char* heading, int nFormat, int nWid
     if (m_pModel == nullptr) {
         return -1;
     }
-    const int col = m_pModel->AddColumn(nCol, afx::AnsiToQString(heading != nullptr ? heading : ""),
-                                        nFormat);
+    const int col = m_pModel->AddColumn(nCol, afx::AnsiToQString(heading != nullptr ? heading : ""), nFormat);
     if (col >= 0 && nWidth >= 0) {
         static_cast<QTreeView*>(m_pWidget)->setColumnWidth(col, nWidth);
     }
@@ -142,8 +140,7 @@ bool CListCtrl::DeleteAllItems() {
     return true;
 }
 
-bool CListCtrl::SortItems(int (*compare)(const void*, const void*, std::intptr_t),
-                          std::intptr_t param) {
+bool CListCtrl::SortItems(int (*compare)(const void*, const void*, std::intptr_t), std::intptr_t param) {
     if (m_pModel == nullptr || compare == nullptr) {
         return false;
     }

@@ -33,10 +33,10 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::TextAlignmentRole && index.column() < static_cast<int>(m_formats.size())) {
         const int f = m_formats[static_cast<std::size_t>(index.column())];
-        return QVariant::fromValue(Qt::Alignment(
-            (f == LVCFMT_RIGHT ? Qt::AlignRight : f == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                     : Qt::AlignLeft) |
-            Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment((f == LVCFMT_RIGHT    ? Qt::AlignRight
+                                                  : f == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                       : Qt::AlignLeft) |
+                                                 Qt::AlignVCenter));
     }
     return QVariant();
 }
@@ -170,9 +170,8 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
     for (std::size_t pos = m_rows.size(); pos-- > 0;) {
         keys.push_back(Key{m_rows[pos].data, static_cast<std::uint32_t>(pos)});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        return compare(a.data, b.data, param) < 0;
-    });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const Key& a, const Key& b) { return compare(a.data, b.data, param) < 0; });
     // Storage position p (bottom first) takes the row of keys[n - 1 - p]:
     // follow each cycle of that permutation with one row aside, so that no
     // second copy of all rows is ever needed. With a second copy (12.8 MB at

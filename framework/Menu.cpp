@@ -70,4 +70,3 @@ void CMenu::SetMenuItemText(int nPos, const char* text) {
         a->setText(afx::AnsiToQString(text != nullptr ? text : ""));
     }
 }
-

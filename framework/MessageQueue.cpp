@@ -3,8 +3,6 @@
 #include <chrono>
 #include <deque>
 
-#include <poll.h>
-
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +10,7 @@
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <poll.h>
 
 #include "framework/HandlerException.h"
 #include "framework/WinApp.h"
@@ -135,8 +134,7 @@ bool TakeHeldMessage(AfxMessage& out) {
 void ProcessEventsHeld(bool waitForMore) {
     Dispatcher& q = Queue();
     ++q.m_holdDepth;
-    QCoreApplication::processEvents(waitForMore ? QEventLoop::WaitForMoreEvents
-                                                : QEventLoop::AllEvents);
+    QCoreApplication::processEvents(waitForMore ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
     --q.m_holdDepth;
     q.m_lastQtPass = Clock::now();
 }
@@ -190,11 +188,10 @@ void AfxWaitForMessageOrDescriptor(int fd, int timeoutMs) {
     std::unique_ptr<QSocketNotifier> notifier;
     if (fd >= 0) {
         notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                         [&ready, &notifier] {
-                             ready = true;
-                             notifier->setEnabled(false);
-                         });
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&ready, &notifier] {
+            ready = true;
+            notifier->setEnabled(false);
+        });
     }
     std::unique_ptr<QTimer> timer;
     if (timeoutMs > 0) {

@@ -35,18 +35,18 @@ struct AfxDialogItemResource {
     const char* className;  // "SysListView32", "Static", "Button"
     const char* text;
     int nID;
-    int x, y, cx, cy;       // dialog units
+    int x, y, cx, cy;  // dialog units
     DWORD style;
-    UINT nImageID;          // SS_BITMAP: the bitmap shown
+    UINT nImageID;  // SS_BITMAP: the bitmap shown
 };
 
 struct AfxDialogResource {
     UINT nID;
     const char* caption;
-    int x, y, cx, cy;       // dialog units
+    int x, y, cx, cy;  // dialog units
     DWORD style;
     DWORD exStyle;
-    UINT nMenuID;           // 0: none
+    UINT nMenuID;  // 0: none
     const char* fontFace;
     int pointSize;
     const AfxDialogItemResource* items;

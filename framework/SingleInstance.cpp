@@ -3,16 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QWidget>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QWidget>
 
 #include "framework/WinApp.h"
 
@@ -57,7 +56,7 @@ void Activate() {
 
 // Reads one connection to its end (at most a few bytes more than the request).
 void Serve(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
         ::close(fd);
@@ -101,7 +100,7 @@ BOOL AfxClaimSingleInstance(const char* name) {
         }
         return TRUE;
     }
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string path = base + ".sock";
     if (path.size() >= sizeof addr.sun_path) {

@@ -48,8 +48,11 @@ const char* AfxGetAppName() {
     // executable's name without its extension.
     std::string& name = g_app->m_strAppName;
     if (name.empty() && !AfxLoadString(AFX_IDS_APP_TITLE, name)) {
-        name = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), -1)
-                   .section(QLatin1Char('.'), 0, 0).toStdString();
+        name = QFileInfo(QStringLiteral("/proc/self/exe"))
+                   .symLinkTarget()
+                   .section(QLatin1Char('/'), -1)
+                   .section(QLatin1Char('.'), 0, 0)
+                   .toStdString();
     }
     return name.c_str();
 }
@@ -175,7 +178,8 @@ std::vector<std::pair<QtMsgType, std::string>> g_heldMessages;
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtFatalMsg) {
-        const char* display = EnvironmentSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+        const char* display =
+            EnvironmentSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
         NoWindowSystem(display != nullptr ? std::string("cannot connect to the display ") + display
                                           : std::string("no usable window system"));
     }
@@ -190,7 +194,8 @@ int AfxWinMain(int argc, char** argv) {
     }
     // Without a display there is no window to show: say so instead of letting
     // Qt abort. A platform chosen explicitly (offscreen, vnc...) is Qt's to check.
-    if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+    if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
+        !EnvironmentSet("WAYLAND_DISPLAY")) {
         NoWindowSystem("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
     // No command line is read: Qt gets only the program name.

@@ -29,9 +29,9 @@ public:
     virtual BOOL WinHelp(DWORD dwData, UINT nCmd = HELP_CONTEXT);
 
     CWnd* m_pMainWnd = nullptr;
-    std::string m_strAppName;    // the application title (see AfxGetAppName)
-    std::string m_strHelpPath;   // the help guide's file
-    UINT m_nHelpDialogID = 0;    // template of the dialog that last saw F1; 0: the focus decides
+    std::string m_strAppName;   // the application title (see AfxGetAppName)
+    std::string m_strHelpPath;  // the help guide's file
+    UINT m_nHelpDialogID = 0;   // template of the dialog that last saw F1; 0: the focus decides
     int m_nExitCode = 0;
 
     DECLARE_MESSAGE_MAP()

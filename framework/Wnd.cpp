@@ -198,13 +198,9 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
     return wasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    return m_pWidget != nullptr && m_pWidget->isVisible() ? TRUE : FALSE;
-}
+BOOL CWnd::IsWindowVisible() const { return m_pWidget != nullptr && m_pWidget->isVisible() ? TRUE : FALSE; }
 
-BOOL CWnd::IsWindowEnabled() const {
-    return m_pWidget != nullptr && m_pWidget->isEnabled() ? TRUE : FALSE;
-}
+BOOL CWnd::IsWindowEnabled() const { return m_pWidget != nullptr && m_pWidget->isEnabled() ? TRUE : FALSE; }
 
 void CWnd::SetForegroundWindow() {
     if (m_pWidget != nullptr) {
@@ -221,8 +217,8 @@ void CWnd::GetWindowRect(CRect* rect) const {
     }
     const QPoint topLeft =
         m_pWidget->isWindow() ? m_pWidget->geometry().topLeft() : m_pWidget->mapToGlobal(QPoint(0, 0));
-    *rect = CRect{topLeft.x(), topLeft.y(), topLeft.x() + m_pWidget->width(),
-                  topLeft.y() + m_pWidget->height()};
+    *rect =
+        CRect{topLeft.x(), topLeft.y(), topLeft.x() + m_pWidget->width(), topLeft.y() + m_pWidget->height()};
 }
 
 void CWnd::GetClientRect(CRect* rect) const {
@@ -281,8 +277,8 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner) {
     if (owner != nullptr && owner->m_pWidget != nullptr) {
         owner->GetWindowRect(&area);
     } else {
-        QScreen* screen = m_pWidget->screen() != nullptr ? m_pWidget->screen()
-                                                         : QGuiApplication::primaryScreen();
+        QScreen* screen =
+            m_pWidget->screen() != nullptr ? m_pWidget->screen() : QGuiApplication::primaryScreen();
         const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);
         area = CRect{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
     }
@@ -478,9 +474,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
-    return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr);
-}
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr); }
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
@@ -545,9 +539,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT CWnd::Default() {
-    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
-}
+LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};

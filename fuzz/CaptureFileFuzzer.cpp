@@ -10,32 +10,29 @@
 
 #include <unistd.h>
 
-#include "TolvSipx.h"
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 450;
 constexpr std::uint8_t kGuard = 0xA5;
 
-void check(bool condition, const char* what)
-{
+void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
     }
 }
 
-std::string& capturePath()
-{
+std::string& CapturePath() {
     static std::string path;
     return path;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char name[] = "/tmp/zorvik-fuzz-capture-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) {
@@ -43,16 +40,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     }
     close(fd);
-    capturePath() = name;
-    setenv("TOLVSIPX", ("file:" + capturePath()).c_str(), 1);
-    std::atexit([] { unlink(capturePath().c_str()); });
+    CapturePath() = name;
+    setenv("TOLVSIPX", ("file:" + CapturePath()).c_str(), 1);
+    std::atexit([] { unlink(CapturePath().c_str()); });
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(capturePath().c_str(), "wb");
-    check(file != nullptr, "cannot write the capture file");
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(CapturePath().c_str(), "wb");
+    Check(file != nullptr, "cannot write the capture file");
     if (size)
         std::fwrite(data, 1, size, file);
     std::fclose(file);
@@ -65,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // not a capture, or one we cannot read: refused at open
 
     TolvSipxControlBlock* block = nullptr;
-    check(TolvSipxAllocControlBlock(4, 0, &block) == TOLVSIPX_STATUS_SUCCESS, "no control block");
+    Check(TolvSipxAllocControlBlock(4, 0, &block) == TOLVSIPX_STATUS_SUCCESS, "no control block");
     // One byte past the fragment guards against writes beyond its length.
     std::uint8_t buffer[kBufferSize + 1];
     std::memset(buffer, kGuard, sizeof buffer);
@@ -82,17 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t maxChecks = size / 16 + 8;
     std::size_t checks = 0;
     TOLVSIPX_STATUS status = TOLVSIPX_STATUS_PENDING;
-    check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted");
+    Check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted");
     for (; checks < maxChecks; ++checks) {
         status = TolvSipxCheckCompletion(block);
         if (status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE)
             break;
         if (status != TOLVSIPX_STATUS_SUCCESS)
             continue;
-        check(buffer[kBufferSize] == kGuard, "write past the fragment");
-        check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted again");
+        Check(buffer[kBufferSize] == kGuard, "write past the fragment");
+        Check(TolvSipxReceiveDatagram(block) == TOLVSIPX_STATUS_SUCCESS, "receive not posted again");
     }
-    check(status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE, "the capture neither ended nor failed");
+    Check(status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE, "the capture neither ended nor failed");
     TolvSipxFreeControlBlock(block);
     TolvSipxCloseSocket(handle);
     return 0;

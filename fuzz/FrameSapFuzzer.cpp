@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "IpxFrame.h"
+#include "ipx/IpxFrame.h"
 #include "sap/SapDatagram.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceRows.h"
@@ -18,14 +18,13 @@
 namespace {
 
 constexpr int kLinkTypes[] = {
-    zorvik::ipx::kLinkTypeEthernet,
-    zorvik::ipx::kLinkTypeLinuxSll,
-    zorvik::ipx::kLinkTypeLinuxSll2,
-    zorvik::ipx::kLinkTypeBareIpx,
+    ipx::kLinkTypeEthernet,
+    ipx::kLinkTypeLinuxSll,
+    ipx::kLinkTypeLinuxSll2,
+    ipx::kLinkTypeBareIpx,
 };
 
-void check(bool condition, const char* what)
-{
+void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
@@ -35,9 +34,8 @@ void check(bool condition, const char* what)
 }  // namespace
 
 // Input: one byte choosing the link type, then the frame.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    using namespace zorvik::ipx;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ipx;
     if (size < 1)
         return 0;
     const int linkType = kLinkTypes[data[0] % (sizeof kLinkTypes / sizeof kLinkTypes[0])];
@@ -45,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t frameSize = size - 1;
 
     IpxPacket packet;
-    if (parseFrame(linkType, PacketBytes(frameData, frameSize), packet) != FrameResult::Ipx)
+    if (ParseFrame(linkType, PacketBytes(frameData, frameSize), packet) != FrameResult::Ipx)
         return 0;
     const std::uint8_t* payload = packet.payload.data();
     const std::size_t payloadSize = packet.payload.size();
-    check(packet.length >= kIpxHeaderLength, "IPX length below its header");
-    check(payloadSize == packet.length - kIpxHeaderLength, "payload not trimmed to the IPX length");
-    check(payloadSize == 0 || (payload >= frameData && payload + payloadSize <= frameData + frameSize),
+    Check(packet.length >= kIpxHeaderLength, "IPX length below its header");
+    Check(payloadSize == packet.length - kIpxHeaderLength, "payload not trimmed to the IPX length");
+    Check(payloadSize == 0 || (payload >= frameData && payload + payloadSize <= frameData + frameSize),
           "payload outside the frame");
 
     std::uint8_t buffer[sap::kReceiveBufferSize] = {};
@@ -60,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sap::ServiceRows list;
     int count = 0;
     sap::ServiceTable<sap::ServiceRows> table(list, count);
-    check(table.Scan(buffer), "scan reported out of memory");
-    check(count == table.RowCount(), "count differs from the rows");
+    Check(table.Scan(buffer), "scan reported out of memory");
+    Check(count == table.RowCount(), "count differs from the rows");
     const auto records = table.RecordsInDisplayOrder();
     const std::string report = sap::FormatReport(records, count);
-    check(!report.empty(), "empty report");
+    Check(!report.empty(), "empty report");
     table.Clear();
     return 0;
 }

@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "CapturePackets.h"
-#include "PcapWriter.h"
-#include "PcapngBuilder.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
+#include "tools/capwrite/PcapngBuilder.h"
 
 namespace {
 
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 namespace fs = std::filesystem;
 
 // Matches the link type selector of the frame fuzzer.
-enum Selector : std::uint8_t { kEthernet = 0, kSll = 1, kSll2 = 2, kBare = 3 };
+enum Selector : std::uint8_t { Ethernet = 0, Sll = 1, Sll2 = 2, Bare = 3 };
 
-bool writeFile(const fs::path& path, const cw::Bytes& bytes)
-{
+bool WriteFile(const fs::path& path, const cw::Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
@@ -28,8 +27,7 @@ bool writeFile(const fs::path& path, const cw::Bytes& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-cw::ServiceEntry entry(const std::string& name, std::uint16_t type, std::uint16_t hops)
-{
+cw::ServiceEntry Entry(const std::string& name, std::uint16_t type, std::uint16_t hops) {
     cw::ServiceEntry e;
     e.name = name;
     e.type = type;
@@ -40,56 +38,48 @@ cw::ServiceEntry entry(const std::string& name, std::uint16_t type, std::uint16_
     return e;
 }
 
-std::vector<cw::Bytes> sapPayloads()
-{
+std::vector<cw::Bytes> SapPayloads() {
     return {
-        cw::sapResponse({entry("FILESERVER", 4, 1), entry("printq", 3, 2)}),
-        cw::sapResponse({entry(std::string(48, 'N'), 0x0278, 15)}),  // a name with no NUL
-        cw::sapResponse({entry("A", 4, 1), entry("a", 4, 1), entry("B", 7, 3), entry("C", 0x26B, 1),
-                         entry("D", 1, 1), entry("E", 2, 2), entry("F", 3, 3)}),
-        cw::sapQuery(4),
+        cw::SapResponse({Entry("FILESERVER", 4, 1), Entry("printq", 3, 2)}),
+        cw::SapResponse({Entry(std::string(48, 'N'), 0x0278, 15)}),  // a name with no NUL
+        cw::SapResponse({Entry("A", 4, 1), Entry("a", 4, 1), Entry("B", 7, 3), Entry("C", 0x26B, 1),
+                         Entry("D", 1, 1), Entry("E", 2, 2), Entry("F", 3, 3)}),
+        cw::SapQuery(4),
     };
 }
 
-cw::Bytes ipxOf(const cw::Bytes& payload)
-{
-    return cw::ipxPacket(cw::sapBroadcast(), {}, 4, payload);
-}
+cw::Bytes IpxOf(const cw::Bytes& payload) { return cw::IpxPacketBytes(cw::SapBroadcast(), {}, 4, payload); }
 
-cw::Bytes withSelector(std::uint8_t selector, const cw::Bytes& frame)
-{
+cw::Bytes WithSelector(std::uint8_t selector, const cw::Bytes& frame) {
     cw::Bytes out{selector};
     out.insert(out.end(), frame.begin(), frame.end());
     return out;
 }
 
-std::vector<cw::Bytes> frameSeeds()
-{
+std::vector<cw::Bytes> FrameSeeds() {
     std::vector<cw::Bytes> seeds;
-    const auto payloads = sapPayloads();
+    const auto payloads = SapPayloads();
     for (const cw::Framing framing :
          {cw::Framing::EthernetII, cw::Framing::Raw8023, cw::Framing::Llc8022, cw::Framing::Snap}) {
-        seeds.push_back(withSelector(kEthernet, cw::ethernetFrame(framing, ipxOf(payloads[0]))));
-        seeds.push_back(withSelector(kEthernet, cw::ethernetFrame(framing, ipxOf(payloads[1]), {5, 7})));
-        seeds.push_back(withSelector(kSll, cw::cookedFrame(cw::kLinkLinuxSll, framing, ipxOf(payloads[0]))));
-        seeds.push_back(withSelector(kSll2, cw::cookedFrame(cw::kLinkLinuxSll2, framing, ipxOf(payloads[2]))));
+        seeds.push_back(WithSelector(Ethernet, cw::EthernetFrame(framing, IpxOf(payloads[0]))));
+        seeds.push_back(WithSelector(Ethernet, cw::EthernetFrame(framing, IpxOf(payloads[1]), {5, 7})));
+        seeds.push_back(WithSelector(Sll, cw::CookedFrame(cw::kLinkLinuxSll, framing, IpxOf(payloads[0]))));
+        seeds.push_back(WithSelector(Sll2, cw::CookedFrame(cw::kLinkLinuxSll2, framing, IpxOf(payloads[2]))));
     }
-    seeds.push_back(withSelector(kBare, ipxOf(payloads[2])));
-    seeds.push_back(withSelector(kBare, ipxOf(payloads[3])));
+    seeds.push_back(WithSelector(Bare, IpxOf(payloads[2])));
+    seeds.push_back(WithSelector(Bare, IpxOf(payloads[3])));
     return seeds;
 }
 
 // A datagram record of the tunnel fuzzer: sender, length, bytes.
-void addDatagram(cw::Bytes& out, bool stranger, const cw::Bytes& datagram)
-{
+void AddDatagram(cw::Bytes& out, bool stranger, const cw::Bytes& datagram) {
     out.push_back(stranger ? 1 : 0);
     out.push_back(static_cast<std::uint8_t>(datagram.size() >> 8));
     out.push_back(static_cast<std::uint8_t>(datagram.size()));
     out.insert(out.end(), datagram.begin(), datagram.end());
 }
 
-std::vector<cw::Bytes> tunnelSeeds()
-{
+std::vector<cw::Bytes> TunnelSeeds() {
     // The node the fuzzer's hub assigns.
     cw::IpxEndpoint us{};
     const std::uint8_t node[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -99,65 +89,62 @@ std::vector<cw::Bytes> tunnelSeeds()
     cw::IpxEndpoint peer{};
     peer.node[5] = 0x77;
     peer.socket = 0x4000;
-    cw::IpxEndpoint pingAll = cw::sapBroadcast();
+    cw::IpxEndpoint pingAll = cw::SapBroadcast();
     pingAll.socket = 2;
     cw::IpxEndpoint peerEcho = peer;
     peerEcho.socket = 2;
     cw::IpxEndpoint toUs = us;
     toUs.socket = 0x0452;
 
-    const auto payloads = sapPayloads();
+    const auto payloads = SapPayloads();
     std::vector<cw::Bytes> seeds(4);
-    addDatagram(seeds[0], false, cw::ipxPacket(cw::sapBroadcast(), peer, 4, payloads[0]));
-    addDatagram(seeds[0], false, cw::ipxPacket(toUs, peer, 4, payloads[2]));
-    addDatagram(seeds[1], false, cw::ipxPacket(pingAll, peerEcho, 0, {}));  // a ping
-    addDatagram(seeds[1], false, cw::ipxPacket(usEcho, usEcho, 0, {}));     // our keepalive back
-    addDatagram(seeds[2], true, cw::ipxPacket(cw::sapBroadcast(), peer, 4, payloads[1]));
-    addDatagram(seeds[3], false, cw::ipxPacket(cw::sapBroadcast(), us, 4, payloads[3]));
+    AddDatagram(seeds[0], false, cw::IpxPacketBytes(cw::SapBroadcast(), peer, 4, payloads[0]));
+    AddDatagram(seeds[0], false, cw::IpxPacketBytes(toUs, peer, 4, payloads[2]));
+    AddDatagram(seeds[1], false, cw::IpxPacketBytes(pingAll, peerEcho, 0, {}));  // a ping
+    AddDatagram(seeds[1], false, cw::IpxPacketBytes(usEcho, usEcho, 0, {}));     // our keepalive back
+    AddDatagram(seeds[2], true, cw::IpxPacketBytes(cw::SapBroadcast(), peer, 4, payloads[1]));
+    AddDatagram(seeds[3], false, cw::IpxPacketBytes(cw::SapBroadcast(), us, 4, payloads[3]));
     return seeds;
 }
 
-bool captureSeed(const fs::path& path, int linkType, const std::vector<cw::Bytes>& frames)
-{
+bool CaptureSeed(const fs::path& path, int linkType, const std::vector<cw::Bytes>& frames) {
     cw::PcapWriter writer;
-    if (!writer.open(path.string(), linkType))
+    if (!writer.Open(path.string(), linkType))
         return false;
     std::uint64_t time = 1000;
     for (const cw::Bytes& frame : frames)
-        writer.write(time++, frame.data(), frame.size());
-    return writer.close();
+        writer.Write(time++, frame.data(), frame.size());
+    return writer.Close();
 }
 
 // A pcapng with two interfaces of different stamp resolutions, a simple
 // packet block and a block type that readers skip.
-cw::Bytes pcapngSeed()
-{
-    const auto payloads = sapPayloads();
+cw::Bytes PcapngSeed() {
+    const auto payloads = SapPayloads();
     cw::PcapngBuilder capture;
-    capture.interface(cw::kLinkEthernet, 0, 6)
-        .interface(cw::kLinkEthernet, 1514, 0x89)
-        .packet(0, 1700000000000000ull, cw::ethernetFrame(cw::Framing::EthernetII, ipxOf(payloads[0])))
-        .block(0x0BAD, {1, 2, 3})
-        .packet(1, 1ull << 40, cw::ethernetFrame(cw::Framing::Llc8022, ipxOf(payloads[2])))
-        .simplePacket(cw::ethernetFrame(cw::Framing::Snap, ipxOf(payloads[1])));
-    return capture.bytes();
+    capture.Interface(cw::kLinkEthernet, 0, 6)
+        .Interface(cw::kLinkEthernet, 1514, 0x89)
+        .Packet(0, 1700000000000000ull, cw::EthernetFrame(cw::Framing::EthernetII, IpxOf(payloads[0])))
+        .Block(0x0BAD, {1, 2, 3})
+        .Packet(1, 1ull << 40, cw::EthernetFrame(cw::Framing::Llc8022, IpxOf(payloads[2])))
+        .SimplePacket(cw::EthernetFrame(cw::Framing::Snap, IpxOf(payloads[1])));
+    return capture.Contents();
 }
 
-bool captureSeeds(const fs::path& dir)
-{
-    const auto payloads = sapPayloads();
-    const cw::Bytes ipx = ipxOf(payloads[0]);
-    return captureSeed(dir / "seed-0", cw::kLinkEthernet,
-                       {cw::ethernetFrame(cw::Framing::EthernetII, ipx),
-                        cw::ethernetFrame(cw::Framing::Snap, ipxOf(payloads[2]), {3})}) &&
-           captureSeed(dir / "seed-1", cw::kLinkLinuxSll, {cw::cookedFrame(cw::kLinkLinuxSll, cw::Framing::Raw8023, ipx)}) &&
-           captureSeed(dir / "seed-2", cw::kLinkLinuxSll2,
-                       {cw::cookedFrame(cw::kLinkLinuxSll2, cw::Framing::Llc8022, ipx)}) &&
-           writeFile(dir / "seed-3", pcapngSeed());
+bool CaptureSeeds(const fs::path& dir) {
+    const auto payloads = SapPayloads();
+    const cw::Bytes ipx = IpxOf(payloads[0]);
+    return CaptureSeed(dir / "seed-0", cw::kLinkEthernet,
+                       {cw::EthernetFrame(cw::Framing::EthernetII, ipx),
+                        cw::EthernetFrame(cw::Framing::Snap, IpxOf(payloads[2]), {3})}) &&
+           CaptureSeed(dir / "seed-1", cw::kLinkLinuxSll,
+                       {cw::CookedFrame(cw::kLinkLinuxSll, cw::Framing::Raw8023, ipx)}) &&
+           CaptureSeed(dir / "seed-2", cw::kLinkLinuxSll2,
+                       {cw::CookedFrame(cw::kLinkLinuxSll2, cw::Framing::Llc8022, ipx)}) &&
+           WriteFile(dir / "seed-3", PcapngSeed());
 }
 
-std::vector<cw::Bytes> reportSeeds()
-{
+std::vector<cw::Bytes> ReportSeeds() {
     cw::Bytes row{10};
     for (char c : std::string("FILESERVER"))
         row.push_back(static_cast<std::uint8_t>(c));
@@ -172,18 +159,16 @@ std::vector<cw::Bytes> reportSeeds()
     return {row, odd, both};
 }
 
-bool writeAll(const fs::path& dir, const std::vector<cw::Bytes>& seeds)
-{
+bool WriteAll(const fs::path& dir, const std::vector<cw::Bytes>& seeds) {
     for (std::size_t i = 0; i < seeds.size(); ++i)
-        if (!writeFile(dir / ("seed-" + std::to_string(i)), seeds[i]))
+        if (!WriteFile(dir / ("seed-" + std::to_string(i)), seeds[i]))
             return false;
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
         return 2;
@@ -192,9 +177,9 @@ int main(int argc, char** argv)
     std::error_code error;
     for (const char* target : {"fuzz_frame_sap", "fuzz_dosbox_tunnel", "fuzz_capture_file", "fuzz_report"})
         fs::create_directories(out / target, error);
-    const bool ok = writeAll(out / "fuzz_frame_sap", frameSeeds()) &&
-                    writeAll(out / "fuzz_dosbox_tunnel", tunnelSeeds()) && captureSeeds(out / "fuzz_capture_file") &&
-                    writeAll(out / "fuzz_report", reportSeeds());
+    const bool ok = WriteAll(out / "fuzz_frame_sap", FrameSeeds()) &&
+                    WriteAll(out / "fuzz_dosbox_tunnel", TunnelSeeds()) &&
+                    CaptureSeeds(out / "fuzz_capture_file") && WriteAll(out / "fuzz_report", ReportSeeds());
     if (!ok) {
         std::perror("writing seeds");
         return 1;

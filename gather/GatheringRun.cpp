@@ -35,91 +35,101 @@ bool PumpWaitingMessages() {
 // While the socket is being opened (a DOSBox hub's answer can take seconds),
 // the window goes on handling its messages; Stop and Close end the wait.
 struct OpenWait {
-    int* pGathering;
+    int* gathering;
     bool quit = false;
 };
 
 int PumpWhileOpening(int descriptor, int timeoutMs, void* context) {
     auto* wait = static_cast<OpenWait*>(context);
-    if (!AfxIsMessagePending()) AfxWaitForMessageOrDescriptor(descriptor, timeoutMs);
+    if (!AfxIsMessagePending())
+        AfxWaitForMessageOrDescriptor(descriptor, timeoutMs);
     if (AfxIsMessagePending() && !PumpWaitingMessages()) {
         wait->quit = true;  // the window is gone: touch nothing of it again
         return 0;
     }
-    return *wait->pGathering ? 1 : 0;
+    return *wait->gathering ? 1 : 0;
 }
 
 const char* OpenFailureFormat(SapReceiver::Step step) {
     switch (step) {
-        case SapReceiver::Step::Open: return "\nIPXOpenSocket: failed %04lx";
-        case SapReceiver::Step::Allocate: return "TolvSipxAllocControlBlock() returned %08lX";
-        default: return "TolvSipxReceiveDatagram() returned %08lX";
+    case SapReceiver::Step::Open:
+        return "\nIPXOpenSocket: failed %04lx";
+    case SapReceiver::Step::Allocate:
+        return "TolvSipxAllocControlBlock() returned %08lX";
+    default:
+        return "TolvSipxReceiveDatagram() returned %08lX";
     }
 }
 
 }  // namespace
 
-RunEnd RunGathering(int& bGathering, const ScanBuffer& scan) {
-    bGathering = 1;
+RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
+    gathering = 1;
 
     // An exception from inside the run (a message box that found no memory)
     // is reported by the window's dispatch; the receiver still frees its
     // block and closes the socket as it goes, and the run ends, so that Start
     // works again afterwards.
     struct EndOnException {
-        int& bGathering;
+        int& gathering;
         int pending = std::uncaught_exceptions();
         ~EndOnException() {
-            if (std::uncaught_exceptions() > pending) bGathering = 0;
+            if (std::uncaught_exceptions() > pending)
+                gathering = 0;
         }
-    } endOnException{bGathering};
+    } endOnException{gathering};
 
     SapReceiver receiver;
-    OpenWait wait{&bGathering};
+    OpenWait wait{&gathering};
     const bool opened = receiver.Open(PumpWhileOpening, &wait);
-    if (wait.quit) return RunEnd::Quit;  // the window is gone: touch nothing of it again
+    if (wait.quit)
+        return RunEnd::Quit;  // the window is gone: touch nothing of it again
     if (!opened) {
         const SapReceiver::Failure& failure = receiver.LastFailure();
-        if (failure.step == SapReceiver::Step::Open && !bGathering)
+        if (failure.step == SapReceiver::Step::Open && !gathering)
             return RunEnd::Stopped;  // stopped while the socket was opening
         ShowFailure(OpenFailureFormat(failure.step), failure.status);
-        bGathering = 0;
+        gathering = 0;
         return RunEnd::Failed;
     }
 
     RunEnd end = RunEnd::Stopped;
     // `end` first: on the quit path the window that owns the flag is gone.
-    while (end == RunEnd::Stopped && bGathering) {
+    while (end == RunEnd::Stopped && gathering) {
         switch (receiver.Next()) {
-            case SapReceiver::Received::Datagram:
-                if (!scan(receiver.Datagram())) {
-                    AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",
-                                  MB_OK | MB_ICONEXCLAMATION);
-                    bGathering = 0;
-                    end = RunEnd::Failed;
-                    break;
-                }
-                if (!PumpWaitingMessages()) end = RunEnd::Quit;
-                break;
-            case SapReceiver::Received::Failed:
-                if (receiver.LastFailure().step == SapReceiver::Step::Repost) {
-                    // The datagram is still there; the run goes on.
-                    ShowFailure("Error %lX resubmitting\n", receiver.LastFailure().status);
-                    break;
-                }
-                ShowFailure("Gathering stopped: the network failed with status %08lX", receiver.LastFailure().status);
-                bGathering = 0;
+        case SapReceiver::Received::Datagram:
+            if (!scan(receiver.Datagram())) {
+                AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",
+                              MB_OK | MB_ICONEXCLAMATION);
+                gathering = 0;
                 end = RunEnd::Failed;
                 break;
-            case SapReceiver::Received::Pending:
-            case SapReceiver::Received::Ended:
-                // Nothing received yet: sleep until a datagram may have come or
-                // the window has input, and let that input run, so that every
-                // command works while the network is quiet. After the end of a
-                // capture the descriptor stays quiet: the window sleeps until Stop.
-                if (!AfxIsMessagePending()) AfxWaitForMessageOrDescriptor(receiver.Descriptor());
-                if (AfxIsMessagePending() && !PumpWaitingMessages()) end = RunEnd::Quit;
+            }
+            if (!PumpWaitingMessages())
+                end = RunEnd::Quit;
+            break;
+        case SapReceiver::Received::Failed:
+            if (receiver.LastFailure().step == SapReceiver::Step::Repost) {
+                // The datagram is still there; the run goes on.
+                ShowFailure("Error %lX resubmitting\n", receiver.LastFailure().status);
                 break;
+            }
+            ShowFailure("Gathering stopped: the network failed with status %08lX",
+                        receiver.LastFailure().status);
+            gathering = 0;
+            end = RunEnd::Failed;
+            break;
+        case SapReceiver::Received::Pending:
+        case SapReceiver::Received::Ended:
+            // Nothing received yet: sleep until a datagram may have come or
+            // the window has input, and let that input run, so that every
+            // command works while the network is quiet. After the end of a
+            // capture the descriptor stays quiet: the window sleeps until Stop.
+            if (!AfxIsMessagePending())
+                AfxWaitForMessageOrDescriptor(receiver.Descriptor());
+            if (AfxIsMessagePending() && !PumpWaitingMessages())
+                end = RunEnd::Quit;
+            break;
         }
     }
     return end;

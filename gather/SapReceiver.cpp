@@ -16,7 +16,8 @@ const std::uint8_t kSapSocketBytes[2] = {0x04, 0x52};
 template <typename Query>
 std::string LibraryText(Query query) {
     char text[512];
-    if (query(text, sizeof text) != TOLVSIPX_STATUS_SUCCESS) return {};
+    if (query(text, sizeof text) != TOLVSIPX_STATUS_SUCCESS)
+        return {};
     try {
         return text;
     } catch (const std::bad_alloc&) {
@@ -37,11 +38,15 @@ struct HookForOpen {
 
 const char* StepCall(SapReceiver::Step step) {
     switch (step) {
-        case SapReceiver::Step::Open: return "TolvSipxOpenSocket";
-        case SapReceiver::Step::Allocate: return "TolvSipxAllocControlBlock";
-        case SapReceiver::Step::Post:
-        case SapReceiver::Step::Repost: return "TolvSipxReceiveDatagram";
-        case SapReceiver::Step::Check: return "TolvSipxCheckCompletion";
+    case SapReceiver::Step::Open:
+        return "TolvSipxOpenSocket";
+    case SapReceiver::Step::Allocate:
+        return "TolvSipxAllocControlBlock";
+    case SapReceiver::Step::Post:
+    case SapReceiver::Step::Repost:
+        return "TolvSipxReceiveDatagram";
+    case SapReceiver::Step::Check:
+        return "TolvSipxCheckCompletion";
     }
     return "";
 }
@@ -49,9 +54,11 @@ const char* StepCall(SapReceiver::Step step) {
 SapReceiver::~SapReceiver() { Close(); }
 
 void SapReceiver::Close() {
-    if (m_block) TolvSipxFreeControlBlock(m_block);
+    if (m_block)
+        TolvSipxFreeControlBlock(m_block);
     m_block = nullptr;
-    if (m_open) TolvSipxCloseSocket(m_socket);
+    if (m_open)
+        TolvSipxCloseSocket(m_socket);
     m_open = false;
     m_handedOut = false;
 }
@@ -74,8 +81,9 @@ bool SapReceiver::Open(TolvSipxWaitHook hook, void* context) {
         status = TolvSipxOpenSocket(0, -1, &socketNumber, &m_socket);
     }
     if (status < 0) {
-        Fail(Step::Open, status,
-             LibraryText([](char* text, std::uint32_t size) { return TolvSipxGetOpenErrorText(text, size); }));
+        Fail(Step::Open, status, LibraryText([](char* text, std::uint32_t size) {
+                 return TolvSipxGetOpenErrorText(text, size);
+             }));
         return false;
     }
     m_open = true;
@@ -102,11 +110,13 @@ bool SapReceiver::Open(TolvSipxWaitHook hook, void* context) {
 }
 
 SapReceiver::Received SapReceiver::Next() {
-    if (!m_block) return Fail(Step::Check, TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
+    if (!m_block)
+        return Fail(Step::Check, TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
     if (m_handedOut) {
         m_handedOut = false;
         const TOLVSIPX_STATUS status = TolvSipxReceiveDatagram(m_block);
-        if (status < 0) return Fail(Step::Repost, status);
+        if (status < 0)
+            return Fail(Step::Repost, status);
     }
     const TOLVSIPX_STATUS status = TolvSipxCheckCompletion(m_block);
     if (status == TOLVSIPX_STATUS_SUCCESS) {
@@ -117,7 +127,8 @@ SapReceiver::Received SapReceiver::Next() {
         m_handedOut = true;
         return Received::Datagram;
     }
-    if (status == TOLVSIPX_STATUS_END_OF_CAPTURE) return Received::Ended;
+    if (status == TOLVSIPX_STATUS_END_OF_CAPTURE)
+        return Received::Ended;
     // A transport that died (interface gone, hub gone, a damaged capture)
     // says so here; it would otherwise look like a quiet network for ever.
     const TOLVSIPX_STATUS error = TolvSipxGetSocketError(m_socket);
@@ -127,7 +138,8 @@ SapReceiver::Received SapReceiver::Next() {
                         return TolvSipxGetSocketErrorText(socket, text, size);
                     }));
     }
-    if (status < 0) return Fail(Step::Check, status);
+    if (status < 0)
+        return Fail(Step::Check, status);
     return Received::Pending;
 }
 
@@ -135,7 +147,8 @@ int SapReceiver::Descriptor() const { return m_open ? TolvSipxGetSocketDescripto
 
 std::uint64_t SapReceiver::KernelDrops() const {
     std::uint64_t dropped = 0;
-    if (m_open && TolvSipxGetSocketDrops(m_socket, &dropped) != TOLVSIPX_STATUS_SUCCESS) dropped = 0;
+    if (m_open && TolvSipxGetSocketDrops(m_socket, &dropped) != TOLVSIPX_STATUS_SUCCESS)
+        dropped = 0;
     return dropped;
 }
 

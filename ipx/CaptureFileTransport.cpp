@@ -1,4 +1,4 @@
-#include "CaptureFileTransport.h"
+#include "ipx/CaptureFileTransport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 
-#include "IpxFrame.h"
-#include "TolvSipxStatus.h"
+#include "ipx/IpxFrame.h"
+#include "ipx/TolvSipxStatus.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
@@ -21,8 +21,7 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t monotonicNs()
-{
+std::int64_t MonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
@@ -31,16 +30,14 @@ std::int64_t monotonicNs()
 // A file may stamp its frames anywhere in 2^64 seconds, far beyond what
 // nanoseconds in 64 bits can count: such times stick at the ends of the range
 // (and so do sums and differences of them), which keeps their order.
-std::int64_t clampedSum(std::int64_t a, std::int64_t b)
-{
+std::int64_t ClampedSum(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? kLatest : kEarliest;
     return sum;
 }
 
-std::int64_t clampedDifference(std::int64_t a, std::int64_t b)
-{
+std::int64_t ClampedDifference(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
     if (__builtin_sub_overflow(a, b, &difference))
         return b < 0 ? kLatest : kEarliest;
@@ -48,16 +45,14 @@ std::int64_t clampedDifference(std::int64_t a, std::int64_t b)
 }
 
 // The reader is opened for nanosecond stamps, so tv_usec holds nanoseconds.
-std::int64_t stampNs(const timeval& stamp)
-{
+std::int64_t StampNs(const timeval& stamp) {
     std::int64_t ns = 0;
     if (__builtin_mul_overflow(static_cast<std::int64_t>(stamp.tv_sec), kNsPerSecond, &ns))
         return stamp.tv_sec > 0 ? kLatest : kEarliest;
-    return clampedSum(ns, stamp.tv_usec);
+    return ClampedSum(ns, stamp.tv_usec);
 }
 
-void drain(int fd)
-{
+void Drain(int fd) {
     std::uint64_t value = 0;
     while (::read(fd, &value, sizeof value) > 0) {
     }
@@ -65,24 +60,22 @@ void drain(int fd)
 
 }  // namespace
 
-CaptureFileTransport::~CaptureFileTransport()
-{
+CaptureFileTransport::~CaptureFileTransport() {
     if (m_pcap)
         pcap_close(m_pcap);
 }
 
-TOLVSIPX_STATUS CaptureFileTransport::open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport)
-{
-    FILE* file = fdopen(fd.get(), "rb");
+TOLVSIPX_STATUS CaptureFileTransport::Open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport) {
+    FILE* file = fdopen(fd.Get(), "rb");
     if (!file)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    fd.release();
+    fd.Release();
     char error[PCAP_ERRBUF_SIZE] = {};
     // pcap and pcapng alike; nanosecond stamps so that replay keeps fine pacing.
     pcap_t* handle = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error);
     if (!handle) {
         std::fclose(file);
-        noteOpenFailureText(error);
+        NoteOpenFailureText(error);
         return TOLVSIPX_STATUS_NOT_A_CAPTURE;
     }
     std::unique_ptr<CaptureFileTransport> self(new (std::nothrow) CaptureFileTransport);
@@ -92,42 +85,37 @@ TOLVSIPX_STATUS CaptureFileTransport::open(UniqueFd fd, bool paced, std::unique_
     }
     self->m_pcap = handle;
     self->m_linkType = pcap_datalink(handle);
-    if (!isSupportedLinkType(self->m_linkType))
+    if (!IsSupportedLinkType(self->m_linkType))
         return TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE;
     self->m_paced = paced;
     if (paced) {
-        self->m_ready.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-        if (self->m_ready.valid())
-            self->armTimer(0);  // the first frame is due at once
+        self->m_ready.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (self->m_ready.Valid())
+            self->ArmTimer(0);  // the first frame is due at once
     } else {
-        self->m_ready.reset(eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC));
+        self->m_ready.Reset(eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC));
     }
-    if (!self->m_ready.valid())
+    if (!self->m_ready.Valid())
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     transport = std::move(self);
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-std::vector<int> CaptureFileTransport::descriptors() const
-{
-    return {m_ready.get()};
-}
+std::vector<int> CaptureFileTransport::Descriptors() const { return {m_ready.Get()}; }
 
-void CaptureFileTransport::reachEnd()
-{
+void CaptureFileTransport::ReachEnd() {
     m_ended = true;
     m_haveFrame = false;
     if (m_paced) {
         itimerspec off{};
-        timerfd_settime(m_ready.get(), 0, &off, nullptr);
+        timerfd_settime(m_ready.Get(), 0, &off, nullptr);
     }
-    drain(m_ready.get());
+    Drain(m_ready.Get());
     pcap_close(m_pcap);
     m_pcap = nullptr;
 }
 
-CaptureFileTransport::Load CaptureFileTransport::loadFrame()
-{
+CaptureFileTransport::Load CaptureFileTransport::LoadFrame() {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     const int result = pcap_next_ex(m_pcap, &header, &data);
@@ -142,18 +130,17 @@ CaptureFileTransport::Load CaptureFileTransport::loadFrame()
         } catch (const std::bad_alloc&) {
             m_failureText.clear();
         }
-        reachEnd();
+        ReachEnd();
         return Load::Failed;
     }
     m_frameData = data;
     m_frameLength = header->caplen;
-    m_frameTimeNs = stampNs(header->ts);
+    m_frameTimeNs = StampNs(header->ts);
     m_haveFrame = true;
     return Load::Frame;
 }
 
-void CaptureFileTransport::armTimer(std::int64_t dueNs)
-{
+void CaptureFileTransport::ArmTimer(std::int64_t dueNs) {
     itimerspec when{};
     if (dueNs <= 0) {
         when.it_value.tv_nsec = 1;  // in the past: fires at once
@@ -161,19 +148,18 @@ void CaptureFileTransport::armTimer(std::int64_t dueNs)
         when.it_value.tv_sec = static_cast<time_t>(dueNs / kNsPerSecond);
         when.it_value.tv_nsec = static_cast<long>(dueNs % kNsPerSecond);
     }
-    timerfd_settime(m_ready.get(), TFD_TIMER_ABSTIME, &when, nullptr);
+    timerfd_settime(m_ready.Get(), TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-TransportPoll CaptureFileTransport::next(int& linkType, PacketBytes& frame)
-{
+TransportPoll CaptureFileTransport::Next(int& linkType, PacketBytes& frame) {
     if (m_ended)
         return m_failure ? TransportPoll::Failed : TransportPoll::Nothing;
     if (!m_paced || !m_haveFrame) {
-        switch (loadFrame()) {
+        switch (LoadFrame()) {
         case Load::Frame:
             break;
         case Load::End:
-            reachEnd();
+            ReachEnd();
             return TransportPoll::Nothing;
         case Load::Failed:
             return TransportPoll::Failed;
@@ -186,27 +172,27 @@ TransportPoll CaptureFileTransport::next(int& linkType, PacketBytes& frame)
         return TransportPoll::Frame;
     }
 
-    const std::int64_t now = monotonicNs();
+    const std::int64_t now = MonotonicNs();
     if (!m_started) {
         m_started = true;
         m_startNs = now;
         m_firstFrameNs = m_frameTimeNs;
         m_lastDueNs = now;
     }
-    std::int64_t due = clampedSum(m_startNs, clampedDifference(m_frameTimeNs, m_firstFrameNs));
+    std::int64_t due = ClampedSum(m_startNs, ClampedDifference(m_frameTimeNs, m_firstFrameNs));
     if (due < m_lastDueNs)
         due = m_lastDueNs;  // stamps that go backwards: deliver in file order, at once
-    drain(m_ready.get());
+    Drain(m_ready.Get());
     if (now < due) {
-        armTimer(due);
+        ArmTimer(due);
         return TransportPoll::Nothing;
     }
     m_lastDueNs = due;
     m_haveFrame = false;
-    armTimer(0);  // readable again so that the caller comes back for the next frame
+    ArmTimer(0);  // readable again so that the caller comes back for the next frame
     linkType = m_linkType;
     frame = PacketBytes(m_frameData, m_frameLength);
     return TransportPoll::Frame;
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -10,32 +10,32 @@
 #include <memory>
 #include <string>
 
-#include "Transport.h"
-#include "UniqueFd.h"
+#include "ipx/Transport.h"
+#include "ipx/UniqueFd.h"
 
 struct pcap;
 
-namespace zorvik::ipx {
+namespace ipx {
 
 class CaptureFileTransport : public Transport {
 public:
     ~CaptureFileTransport() override;
 
     // Takes over fd, a regular file open for reading.
-    static TOLVSIPX_STATUS open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport);
+    static TOLVSIPX_STATUS Open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport);
 
-    TransportPoll next(int& linkType, PacketBytes& frame) override;
-    std::vector<int> descriptors() const override;
-    TOLVSIPX_STATUS failure() const override { return m_failure; }
-    std::string failureText() const override { return m_failureText; }
-    bool ended() const override { return m_ended; }
+    TransportPoll Next(int& linkType, PacketBytes& frame) override;
+    std::vector<int> Descriptors() const override;
+    TOLVSIPX_STATUS Failure() const override { return m_failure; }
+    std::string FailureText() const override { return m_failureText; }
+    bool Ended() const override { return m_ended; }
 
 private:
     CaptureFileTransport() = default;
     enum class Load { Frame, End, Failed };
-    void reachEnd();
-    Load loadFrame();
-    void armTimer(std::int64_t dueNs);
+    void ReachEnd();
+    Load LoadFrame();
+    void ArmTimer(std::int64_t dueNs);
 
     pcap* m_pcap = nullptr;
     int m_linkType = 0;
@@ -56,4 +56,4 @@ private:
     bool m_started = false;
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

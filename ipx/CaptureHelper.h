@@ -7,20 +7,20 @@
 // its exit status. Asked with SIGUSR1, it writes one statistics line on
 // standard error.
 
-namespace zorvik::ipx::capture_helper {
+namespace ipx::capture_helper {
 
 inline constexpr const char* kProgramName = "zorvik-capture";
 
 // Exit statuses.
-inline constexpr int kExitDone = 0;            // its reader went away
-inline constexpr int kExitUsage = 2;           // anything but one interface name
-inline constexpr int kExitNoPermission = 3;    // no CAP_NET_RAW
+inline constexpr int kExitDone = 0;          // its reader went away
+inline constexpr int kExitUsage = 2;         // anything but one interface name
+inline constexpr int kExitNoPermission = 3;  // no CAP_NET_RAW
 inline constexpr int kExitNoSuchInterface = 4;
-inline constexpr int kExitInterfaceDown = 5;   // down at open, or went down or away later
-inline constexpr int kExitCaptureFailed = 6;   // any other libpcap failure
+inline constexpr int kExitInterfaceDown = 5;  // down at open, or went down or away later
+inline constexpr int kExitCaptureFailed = 6;  // any other libpcap failure
 
 // The statistics line: "stats received=R dropped=D\n", where dropped counts
 // the frames the kernel dropped because its buffer was full.
 inline constexpr const char* kStatsPrefix = "stats received=";
 
-}  // namespace zorvik::ipx::capture_helper
+}  // namespace ipx::capture_helper

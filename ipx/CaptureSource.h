@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "Transport.h"
+#include "ipx/Transport.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
-TOLVSIPX_STATUS openCaptureSource(const std::string& path, bool paced, std::unique_ptr<Transport>& transport);
+TOLVSIPX_STATUS OpenCaptureSource(const std::string& path, bool paced, std::unique_ptr<Transport>& transport);
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -13,11 +13,11 @@
 
 #include <netinet/in.h>
 
-#include "IpxFrame.h"
-#include "Transport.h"
-#include "UniqueFd.h"
+#include "ipx/IpxFrame.h"
+#include "ipx/Transport.h"
+#include "ipx/UniqueFd.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 // The caller's wait while the hub's answer is awaited (see TolvSipxSetWaitHook).
 struct WaitHook {
@@ -27,23 +27,23 @@ struct WaitHook {
 
 class DosboxTransport : public Transport {
 public:
-    static TOLVSIPX_STATUS open(const std::string& host, std::uint16_t port, std::uint32_t registrationMs,
+    static TOLVSIPX_STATUS Open(const std::string& host, std::uint16_t port, std::uint32_t registrationMs,
                                 std::uint32_t keepaliveMs, std::unique_ptr<Transport>& transport,
                                 const WaitHook& wait = {});
 
-    TransportPoll next(int& linkType, PacketBytes& frame) override;
-    std::vector<int> descriptors() const override;
-    TOLVSIPX_STATUS failure() const override { return m_failure; }
+    TransportPoll Next(int& linkType, PacketBytes& frame) override;
+    std::vector<int> Descriptors() const override;
+    TOLVSIPX_STATUS Failure() const override { return m_failure; }
 
-    const std::uint8_t* node() const { return m_node; }
+    const std::uint8_t* Node() const { return m_node; }
 
 private:
     DosboxTransport() = default;
-    TOLVSIPX_STATUS registerWithHub(std::uint32_t registrationMs, const WaitHook& wait);
-    bool sendHeader(const IpxAddress& destination);
-    void serviceTimer();
-    bool fromHub(const sockaddr_in& from) const;
-    TransportPoll fail(TOLVSIPX_STATUS status);
+    TOLVSIPX_STATUS RegisterWithHub(std::uint32_t registrationMs, const WaitHook& wait);
+    bool SendHeader(const IpxAddress& destination);
+    void ServiceTimer();
+    bool FromHub(const sockaddr_in& from) const;
+    TransportPoll Fail(TOLVSIPX_STATUS status);
 
     UniqueFd m_socket;
     UniqueFd m_timer;
@@ -57,4 +57,4 @@ private:
     std::uint8_t m_buffer[65536];
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -1,8 +1,8 @@
-#include "IpxFrame.h"
+#include "ipx/IpxFrame.h"
 
 #include <cstring>
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
@@ -20,85 +20,79 @@ constexpr std::uint8_t kRawIpxMark[] = {0xFF, 0xFF};
 constexpr std::uint8_t kLlcIpx[] = {0xE0, 0xE0, 0x03};
 constexpr std::uint8_t kSnapIpx[] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x81, 0x37};
 
-bool isVlanType(std::uint16_t type)
-{
+bool IsVlanType(std::uint16_t type) {
     return type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeQinQOld;
 }
 
-FrameResult finish(PacketBytes ipx, Framing framing, int tags, IpxPacket& packet)
-{
-    const FrameResult result = parseIpxPacket(ipx, packet);
+FrameResult Finish(PacketBytes ipx, Framing framing, int tags, IpxPacket& packet) {
+    const FrameResult result = ParseIpxPacket(ipx, packet);
     packet.framing = framing;
     packet.vlanTags = tags;
     return result;
 }
 
 // An 802.2 payload (after the 802.3 length, or a cooked LLC frame): LLC or SNAP.
-FrameResult parseLlc(PacketBytes llc, int tags, IpxPacket& packet)
-{
-    if (llc.matches(0, kSnapIpx, sizeof kSnapIpx))
-        return finish(llc.sub(sizeof kSnapIpx), Framing::Snap, tags, packet);
-    if (llc.matches(0, kLlcIpx, sizeof kLlcIpx))
-        return finish(llc.sub(sizeof kLlcIpx), Framing::Llc8022, tags, packet);
+FrameResult ParseLlc(PacketBytes llc, int tags, IpxPacket& packet) {
+    if (llc.Matches(0, kSnapIpx, sizeof kSnapIpx))
+        return Finish(llc.Sub(sizeof kSnapIpx), Framing::Snap, tags, packet);
+    if (llc.Matches(0, kLlcIpx, sizeof kLlcIpx))
+        return Finish(llc.Sub(sizeof kLlcIpx), Framing::Llc8022, tags, packet);
     return llc.size() < sizeof kLlcIpx ? FrameResult::Truncated : FrameResult::NotIpx;
 }
 
 // The two bytes at offset are an Ethernet type or an 802.3 length; the frame
 // goes on after them.
-FrameResult parseTypeOrLength(PacketBytes frame, std::size_t offset, int tags, IpxPacket& packet)
-{
+FrameResult ParseTypeOrLength(PacketBytes frame, std::size_t offset, int tags, IpxPacket& packet) {
     std::uint16_t type = 0;
-    if (!frame.u16(offset, type))
+    if (!frame.U16(offset, type))
         return FrameResult::Truncated;
-    const PacketBytes rest = frame.sub(offset + 2);
+    const PacketBytes rest = frame.Sub(offset + 2);
 
     if (type == kEtherTypeIpx)
-        return finish(rest, Framing::EthernetII, tags, packet);
-    if (isVlanType(type)) {
+        return Finish(rest, Framing::EthernetII, tags, packet);
+    if (IsVlanType(type)) {
         if (tags >= kMaxVlanTags)
             return FrameResult::Malformed;
         // Two bytes of tag control, then the inner type or length.
-        return parseTypeOrLength(frame, offset + 4, tags + 1, packet);
+        return ParseTypeOrLength(frame, offset + 4, tags + 1, packet);
     }
     if (type <= kMax8023Length) {
         // The 802.3 length bounds the payload; what follows is padding or trailer.
         if (type > rest.size())
             return FrameResult::Truncated;
-        const PacketBytes payload = rest.sub(0, type);
-        if (payload.matches(0, kRawIpxMark, sizeof kRawIpxMark))
-            return finish(payload, Framing::Raw8023, tags, packet);
-        return parseLlc(payload, tags, packet);
+        const PacketBytes payload = rest.Sub(0, type);
+        if (payload.Matches(0, kRawIpxMark, sizeof kRawIpxMark))
+            return Finish(payload, Framing::Raw8023, tags, packet);
+        return ParseLlc(payload, tags, packet);
     }
     if (type < kMinEtherType)
         return FrameResult::Malformed;  // neither a length nor a type
     return FrameResult::NotIpx;
 }
 
-FrameResult parseCooked(PacketBytes frame, std::size_t protocolOffset, std::size_t headerLength,
-                        IpxPacket& packet)
-{
+FrameResult ParseCooked(PacketBytes frame, std::size_t protocolOffset, std::size_t headerLength,
+                        IpxPacket& packet) {
     std::uint16_t protocol = 0;
-    if (!frame.u16(protocolOffset, protocol) || frame.size() < headerLength)
+    if (!frame.U16(protocolOffset, protocol) || frame.size() < headerLength)
         return FrameResult::Truncated;
-    const PacketBytes payload = frame.sub(headerLength);
+    const PacketBytes payload = frame.Sub(headerLength);
     switch (protocol) {
     case kEtherTypeIpx:
-        return finish(payload, Framing::EthernetII, 0, packet);
+        return Finish(payload, Framing::EthernetII, 0, packet);
     case kSllProtocolRaw8023:
-        return finish(payload, Framing::Raw8023, 0, packet);
+        return Finish(payload, Framing::Raw8023, 0, packet);
     case kSllProtocolLlc:
-        return parseLlc(payload, 0, packet);
+        return ParseLlc(payload, 0, packet);
     default:
-        if (isVlanType(protocol)) {
+        if (IsVlanType(protocol)) {
             // The tag stays in the payload: two bytes of tag control, then the inner type.
-            return parseTypeOrLength(payload, 2, 1, packet);
+            return ParseTypeOrLength(payload, 2, 1, packet);
         }
         return FrameResult::NotIpx;
     }
 }
 
-void readAddress(const std::uint8_t* p, IpxAddress& address)
-{
+void ReadAddress(const std::uint8_t* p, IpxAddress& address) {
     std::memcpy(address.network, p, 4);
     std::memcpy(address.node, p + 4, 6);
     address.socket = static_cast<std::uint16_t>((p[10] << 8) | p[11]);
@@ -106,23 +100,20 @@ void readAddress(const std::uint8_t* p, IpxAddress& address)
 
 }  // namespace
 
-bool isSupportedLinkType(int linkType)
-{
-    return linkType == kLinkTypeEthernet || linkType == kLinkTypeLinuxSll ||
-           linkType == kLinkTypeLinuxSll2;
+bool IsSupportedLinkType(int linkType) {
+    return linkType == kLinkTypeEthernet || linkType == kLinkTypeLinuxSll || linkType == kLinkTypeLinuxSll2;
 }
 
-FrameResult parseIpxPacket(PacketBytes bytes, IpxPacket& packet)
-{
+FrameResult ParseIpxPacket(PacketBytes bytes, IpxPacket& packet) {
     const std::uint8_t* header = nullptr;
-    if (!bytes.fetch(0, kIpxHeaderLength, &header))
+    if (!bytes.Fetch(0, kIpxHeaderLength, &header))
         return FrameResult::Truncated;
     packet.checksum = static_cast<std::uint16_t>((header[0] << 8) | header[1]);
     packet.length = static_cast<std::uint16_t>((header[2] << 8) | header[3]);
     packet.transportControl = header[4];
     packet.packetType = header[5];
-    readAddress(header + 6, packet.destination);
-    readAddress(header + 18, packet.source);
+    ReadAddress(header + 6, packet.destination);
+    ReadAddress(header + 18, packet.source);
     packet.framing = Framing::Bare;
     packet.vlanTags = 0;
     if (packet.length < kIpxHeaderLength)
@@ -130,36 +121,38 @@ FrameResult parseIpxPacket(PacketBytes bytes, IpxPacket& packet)
     // A length beyond the captured bytes: part of the packet is missing.
     if (packet.length > bytes.size())
         return FrameResult::Truncated;
-    packet.payload = bytes.sub(kIpxHeaderLength, packet.length - kIpxHeaderLength);
+    packet.payload = bytes.Sub(kIpxHeaderLength, packet.length - kIpxHeaderLength);
     return FrameResult::Ipx;
 }
 
-FrameResult parseFrame(int linkType, PacketBytes frame, IpxPacket& packet)
-{
+FrameResult ParseFrame(int linkType, PacketBytes frame, IpxPacket& packet) {
     switch (linkType) {
     case kLinkTypeEthernet:
         // Destination and source MAC, then the type or length at offset 12.
-        return parseTypeOrLength(frame, 12, 0, packet);
+        return ParseTypeOrLength(frame, 12, 0, packet);
     case kLinkTypeLinuxSll:
-        return parseCooked(frame, 14, 16, packet);
+        return ParseCooked(frame, 14, 16, packet);
     case kLinkTypeLinuxSll2:
-        return parseCooked(frame, 0, 20, packet);
+        return ParseCooked(frame, 0, 20, packet);
     case kLinkTypeBareIpx:
-        return parseIpxPacket(frame, packet);
+        return ParseIpxPacket(frame, packet);
     default:
         return FrameResult::NotIpx;
     }
 }
 
-const char* frameResultName(FrameResult result)
-{
+const char* FrameResultName(FrameResult result) {
     switch (result) {
-    case FrameResult::Ipx: return "Ipx";
-    case FrameResult::NotIpx: return "NotIpx";
-    case FrameResult::Truncated: return "Truncated";
-    case FrameResult::Malformed: return "Malformed";
+    case FrameResult::Ipx:
+        return "Ipx";
+    case FrameResult::NotIpx:
+        return "NotIpx";
+    case FrameResult::Truncated:
+        return "Truncated";
+    case FrameResult::Malformed:
+        return "Malformed";
     }
     return "?";
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

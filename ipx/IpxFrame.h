@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PacketBytes.h"
+#include "ipx/PacketBytes.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 // pcap link-layer header types we understand.
 inline constexpr int kLinkTypeEthernet = 1;     // DLT_EN10MB
@@ -51,14 +51,14 @@ struct IpxPacket {
     int vlanTags = 0;
 };
 
-bool isSupportedLinkType(int linkType);
+bool IsSupportedLinkType(int linkType);
 
 // Parses one captured frame of the given link type.
-FrameResult parseFrame(int linkType, PacketBytes frame, IpxPacket& packet);
+FrameResult ParseFrame(int linkType, PacketBytes frame, IpxPacket& packet);
 
 // Parses a bare IPX packet (header first). Bytes beyond the length field are padding.
-FrameResult parseIpxPacket(PacketBytes bytes, IpxPacket& packet);
+FrameResult ParseIpxPacket(PacketBytes bytes, IpxPacket& packet);
 
-const char* frameResultName(FrameResult result);
+const char* FrameResultName(FrameResult result);
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

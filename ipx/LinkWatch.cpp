@@ -1,4 +1,4 @@
-#include "LinkWatch.h"
+#include "ipx/LinkWatch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,54 +9,51 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
-bool interfaceIsUp(unsigned index)
-{
+bool InterfaceIsUp(unsigned index) {
     ifreq request{};
     if (!if_indextoname(index, request.ifr_name))
         return false;
     UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!probe.valid() || ioctl(probe.get(), SIOCGIFFLAGS, &request) != 0)
+    if (!probe.Valid() || ioctl(probe.Get(), SIOCGIFFLAGS, &request) != 0)
         return true;  // cannot tell: leave it to libpcap
     return (request.ifr_flags & IFF_UP) != 0;
 }
 
 }  // namespace
 
-LinkWatch::LinkWatch(const std::string& interfaceName)
-{
+LinkWatch::LinkWatch(const std::string& interfaceName) {
     m_index = if_nametoindex(interfaceName.c_str());
     if (m_index == 0)
         return;
     UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!socket.valid())
+    if (!socket.Valid())
         return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK;
-    if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         return;
     m_socket = std::move(socket);
 }
 
-bool LinkWatch::wentDown()
-{
-    if (m_down || !m_socket.valid())
+bool LinkWatch::WentDown() {
+    if (m_down || !m_socket.Valid())
         return m_down;
     alignas(nlmsghdr) char buffer[8192];
     for (;;) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT,
+        const ssize_t got = recvfrom(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) {
             // ENOBUFS: announcements were lost, so the state is unknown; ask
             // the interface directly.
             if (errno == ENOBUFS) {
-                if (!interfaceIsUp(m_index))
+                if (!InterfaceIsUp(m_index))
                     m_down = true;
                 continue;
             }
@@ -82,4 +79,4 @@ bool LinkWatch::wentDown()
     }
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

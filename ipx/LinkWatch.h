@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "UniqueFd.h"
+#include "ipx/UniqueFd.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 class LinkWatch {
 public:
@@ -20,11 +20,11 @@ public:
     explicit LinkWatch(const std::string& interfaceName);
 
     // Becomes readable when a link change has arrived; -1 when not watching.
-    int descriptor() const { return m_socket.get(); }
+    int Descriptor() const { return m_socket.Get(); }
 
     // Reads what has arrived without blocking; true once the interface was seen
     // down or removed (and from then on).
-    bool wentDown();
+    bool WentDown();
 
 private:
     UniqueFd m_socket;
@@ -32,4 +32,4 @@ private:
     bool m_down = false;
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -1,4 +1,4 @@
-#include "LiveTransport.h"
+#include "ipx/LiveTransport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "CaptureHelper.h"
-#include "TolvSipxStatus.h"
+#include "ipx/CaptureHelper.h"
+#include "ipx/TolvSipxStatus.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
@@ -26,15 +26,11 @@ namespace helper = capture_helper;
 constexpr int kStartTimeoutMs = 3000;
 constexpr int kStatsTimeoutMs = 500;
 
-bool isExecutable(const std::string& path)
-{
-    return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
+bool IsExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
 // Beside the running program (the build folder, or the installed bin folder),
 // then along PATH.
-std::string findHelper()
-{
+std::string FindHelper() {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
@@ -42,7 +38,7 @@ std::string findHelper()
         const auto slash = path.rfind('/');
         if (slash != std::string::npos) {
             path = path.substr(0, slash + 1) + helper::kProgramName;
-            if (isExecutable(path))
+            if (IsExecutable(path))
                 return path;
         }
     }
@@ -55,7 +51,7 @@ std::string findHelper()
         // Only absolute folders: a relative one depends on where the caller stands.
         if (!folder.empty() && folder[0] == '/') {
             const std::string path = folder + "/" + helper::kProgramName;
-            if (isExecutable(path))
+            if (IsExecutable(path))
                 return path;
         }
         start = end + 1;
@@ -63,8 +59,7 @@ std::string findHelper()
     return {};
 }
 
-TOLVSIPX_STATUS exitStatus(int waitStatus)
-{
+TOLVSIPX_STATUS ExitStatus(int waitStatus) {
     if (!WIFEXITED(waitStatus))
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     switch (WEXITSTATUS(waitStatus)) {
@@ -79,13 +74,13 @@ TOLVSIPX_STATUS exitStatus(int waitStatus)
     }
 }
 
-int waitReadable(int fd, int timeoutMs)
-{
+int WaitReadable(int fd, int timeoutMs) {
     pollfd entry{fd, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready >= 0 || errno != EINTR)
             return ready > 0 ? entry.revents : ready;
@@ -94,8 +89,7 @@ int waitReadable(int fd, int timeoutMs)
 
 }  // namespace
 
-LiveTransport::~LiveTransport()
-{
+LiveTransport::~LiveTransport() {
     // Closing the pipe ends the helper by itself; the signal makes sure.
     m_stream.reset();
     if (m_helper > 0) {
@@ -106,21 +100,19 @@ LiveTransport::~LiveTransport()
     }
 }
 
-TOLVSIPX_STATUS LiveTransport::open(const std::string& interfaceName, std::unique_ptr<Transport>& transport)
-{
+TOLVSIPX_STATUS LiveTransport::Open(const std::string& interfaceName, std::unique_ptr<Transport>& transport) {
     // The watch starts before the capture, so that a change in between is not missed.
     std::unique_ptr<LiveTransport> self(new (std::nothrow) LiveTransport(interfaceName));
     if (!self)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    const TOLVSIPX_STATUS status = self->start(interfaceName);
+    const TOLVSIPX_STATUS status = self->Start(interfaceName);
     if (status == TOLVSIPX_STATUS_SUCCESS)
         transport = std::move(self);
     return status;
 }
 
-TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
-{
-    const std::string program = findHelper();
+TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
+    const std::string program = FindHelper();
     if (program.empty())
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     int frames[2] = {-1, -1};
@@ -130,7 +122,7 @@ TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
     UniqueFd framesRead(frames[0]), framesWrite(frames[1]);
     if (pipe2(messages, O_CLOEXEC) != 0)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    m_messages.reset(messages[0]);
+    m_messages.Reset(messages[0]);
     UniqueFd messagesWrite(messages[1]);
 
     posix_spawn_file_actions_t actions;
@@ -138,8 +130,8 @@ TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, framesWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, messagesWrite.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, framesWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, messagesWrite.Get(), STDERR_FILENO);
     // A signal mask of the caller's (the report command blocks SIGTERM) must
     // not follow the helper; its own process group keeps a terminal's Ctrl+C
     // for the caller, which then ends the helper itself.
@@ -151,7 +143,8 @@ TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::string name = interfaceName;
     std::string argument0 = helper::kProgramName;
     char* argv[] = {argument0.data(), name.data(), nullptr};
@@ -163,11 +156,11 @@ TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
         m_helper = -1;
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     }
-    framesWrite.reset();
-    messagesWrite.reset();
+    framesWrite.Reset();
+    messagesWrite.Reset();
 
     // The stream's header shows that the capture is open; an exit without it says why not.
-    const int ready = waitReadable(framesRead.get(), kStartTimeoutMs);
+    const int ready = WaitReadable(framesRead.Get(), kStartTimeoutMs);
     if (ready <= 0 || !(ready & POLLIN)) {
         if (ready <= 0)
             kill(m_helper, SIGKILL);
@@ -175,23 +168,21 @@ TOLVSIPX_STATUS LiveTransport::start(const std::string& interfaceName)
         while (waitpid(m_helper, &status, 0) < 0 && errno == EINTR) {
         }
         m_helper = -1;
-        return ready <= 0 ? TOLVSIPX_STATUS_CAPTURE_FAILED : exitStatus(status);
+        return ready <= 0 ? TOLVSIPX_STATUS_CAPTURE_FAILED : ExitStatus(status);
     }
-    fcntl(m_messages.get(), F_SETFL, O_NONBLOCK);
-    return StreamTransport::open(std::move(framesRead), m_stream);
+    fcntl(m_messages.Get(), F_SETFL, O_NONBLOCK);
+    return StreamTransport::Open(std::move(framesRead), m_stream);
 }
 
-std::vector<int> LiveTransport::descriptors() const
-{
-    std::vector<int> fds = m_stream->descriptors();
-    if (m_link.descriptor() >= 0)
-        fds.push_back(m_link.descriptor());
+std::vector<int> LiveTransport::Descriptors() const {
+    std::vector<int> fds = m_stream->Descriptors();
+    if (m_link.Descriptor() >= 0)
+        fds.push_back(m_link.Descriptor());
     return fds;
 }
 
 // The helper closed the stream: it has ended or is ending; its exit says why.
-TOLVSIPX_STATUS LiveTransport::helperEnded()
-{
+TOLVSIPX_STATUS LiveTransport::HelperEnded() {
     if (m_helper <= 0)
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     int status = 0;
@@ -203,32 +194,32 @@ TOLVSIPX_STATUS LiveTransport::helperEnded()
         waitpid(m_helper, &status, 0);
     }
     m_helper = -1;
-    const TOLVSIPX_STATUS failure = exitStatus(status);
+    const TOLVSIPX_STATUS failure = ExitStatus(status);
     // A helper that ends on its own always had a reason; the interface going away is the usual one.
-    return failure == TOLVSIPX_STATUS_CAPTURE_FAILED && WIFEXITED(status) && WEXITSTATUS(status) == helper::kExitDone
+    return failure == TOLVSIPX_STATUS_CAPTURE_FAILED && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == helper::kExitDone
                ? TOLVSIPX_STATUS_INTERFACE_DOWN
                : failure;
 }
 
-TransportPoll LiveTransport::next(int& linkType, PacketBytes& frame)
-{
+TransportPoll LiveTransport::Next(int& linkType, PacketBytes& frame) {
     if (m_failure)
         return TransportPoll::Failed;
-    switch (m_stream->next(linkType, frame)) {
+    switch (m_stream->Next(linkType, frame)) {
     case TransportPoll::Frame:
         return TransportPoll::Frame;
     case TransportPoll::Failed:
-        m_failure = helperEnded();
+        m_failure = HelperEnded();
         return TransportPoll::Failed;
     case TransportPoll::Nothing:
         break;
     }
-    if (m_stream->ended()) {
-        m_failure = helperEnded();
+    if (m_stream->Ended()) {
+        m_failure = HelperEnded();
         return TransportPoll::Failed;
     }
     // An interface set down delivers nothing and libpcap says nothing of it.
-    if (m_link.wentDown()) {
+    if (m_link.WentDown()) {
         m_failure = TOLVSIPX_STATUS_INTERFACE_DOWN;
         return TransportPoll::Failed;
     }
@@ -236,12 +227,11 @@ TransportPoll LiveTransport::next(int& linkType, PacketBytes& frame)
 }
 
 // Reads the helper's messages; true once a statistics line was among them.
-bool LiveTransport::readStats(int timeoutMs)
-{
+bool LiveTransport::ReadStats(int timeoutMs) {
     bool found = false;
     for (;;) {
         char buffer[512];
-        const ssize_t got = ::read(m_messages.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(m_messages.Get(), buffer, sizeof buffer);
         if (got > 0) {
             m_messageText.append(buffer, static_cast<std::size_t>(got));
             std::size_t end = 0;
@@ -260,16 +250,15 @@ bool LiveTransport::readStats(int timeoutMs)
         }
         if (found || got == 0 || (errno != EAGAIN && errno != EINTR))
             return found;
-        if (waitReadable(m_messages.get(), timeoutMs) <= 0)
+        if (WaitReadable(m_messages.Get(), timeoutMs) <= 0)
             return false;
     }
 }
 
-std::uint64_t LiveTransport::kernelDrops()
-{
+std::uint64_t LiveTransport::KernelDrops() {
     if (m_helper > 0 && kill(m_helper, SIGUSR1) == 0)
-        readStats(kStatsTimeoutMs);
+        ReadStats(kStatsTimeoutMs);
     return m_drops;
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

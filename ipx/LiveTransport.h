@@ -12,29 +12,29 @@
 
 #include <sys/types.h>
 
-#include "LinkWatch.h"
-#include "StreamTransport.h"
-#include "Transport.h"
-#include "UniqueFd.h"
+#include "ipx/LinkWatch.h"
+#include "ipx/StreamTransport.h"
+#include "ipx/Transport.h"
+#include "ipx/UniqueFd.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 class LiveTransport : public Transport {
 public:
     ~LiveTransport() override;
 
-    static TOLVSIPX_STATUS open(const std::string& interfaceName, std::unique_ptr<Transport>& transport);
+    static TOLVSIPX_STATUS Open(const std::string& interfaceName, std::unique_ptr<Transport>& transport);
 
-    TransportPoll next(int& linkType, PacketBytes& frame) override;
-    std::vector<int> descriptors() const override;
-    TOLVSIPX_STATUS failure() const override { return m_failure; }
-    std::uint64_t kernelDrops() override;
+    TransportPoll Next(int& linkType, PacketBytes& frame) override;
+    std::vector<int> Descriptors() const override;
+    TOLVSIPX_STATUS Failure() const override { return m_failure; }
+    std::uint64_t KernelDrops() override;
 
 private:
     explicit LiveTransport(const std::string& interfaceName) : m_link(interfaceName) {}
-    TOLVSIPX_STATUS start(const std::string& interfaceName);
-    TOLVSIPX_STATUS helperEnded();
-    bool readStats(int timeoutMs);
+    TOLVSIPX_STATUS Start(const std::string& interfaceName);
+    TOLVSIPX_STATUS HelperEnded();
+    bool ReadStats(int timeoutMs);
 
     pid_t m_helper = -1;
     UniqueFd m_messages;  // the helper's standard error: its statistics lines
@@ -45,4 +45,4 @@ private:
     std::uint64_t m_drops = 0;
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -1,4 +1,4 @@
-#include "StreamTransport.h"
+#include "ipx/StreamTransport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
-#include "IpxFrame.h"
-#include "TolvSipxStatus.h"
+#include "ipx/IpxFrame.h"
+#include "ipx/TolvSipxStatus.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
@@ -23,15 +23,13 @@ constexpr std::size_t kPublishBytes = 256u << 10;
 // stdio buffer of the stream: one read() takes many frames.
 constexpr std::size_t kReadBuffer = 256u << 10;
 
-void drainEventFd(int fd)
-{
+void DrainEventFd(int fd) {
     std::uint64_t value = 0;
     while (::read(fd, &value, sizeof value) > 0) {
     }
 }
 
-void signalEventFd(int fd)
-{
+void SignalEventFd(int fd) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
 }
@@ -47,31 +45,29 @@ struct Cookie {
 
 }  // namespace
 
-StreamTransport::~StreamTransport()
-{
+StreamTransport::~StreamTransport() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
     }
     m_roomFreed.notify_all();
-    if (m_stop.valid())
-        signalEventFd(m_stop.get());
+    if (m_stop.Valid())
+        SignalEventFd(m_stop.Get());
     if (m_reader.joinable())
         m_reader.join();
 }
 
-TOLVSIPX_STATUS StreamTransport::open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport)
-{
+TOLVSIPX_STATUS StreamTransport::Open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport) {
     std::unique_ptr<StreamTransport> self(new (std::nothrow) StreamTransport);
     if (!self)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    self->m_ready.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    self->m_stop.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!self->m_ready.valid() || !self->m_stop.valid())
+    self->m_ready.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    self->m_stop.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!self->m_ready.Valid() || !self->m_stop.Valid())
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     self->m_stream = std::move(fd);
     try {
-        self->m_reader = std::thread(&StreamTransport::readStream, self.get());
+        self->m_reader = std::thread(&StreamTransport::ReadStream, self.get());
     } catch (const std::exception&) {
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     }
@@ -79,15 +75,14 @@ TOLVSIPX_STATUS StreamTransport::open(UniqueFd fd, std::unique_ptr<StreamTranspo
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-ssize_t StreamTransport::readCookie(void* opaque, char* buffer, size_t size)
-{
+ssize_t StreamTransport::ReadCookie(void* opaque, char* buffer, size_t size) {
     auto* cookie = static_cast<Cookie*>(opaque);
     if (cookie->stopped)
         return 0;
     pollfd fds[2] = {{cookie->stream, POLLIN, 0}, {cookie->stop, POLLIN, 0}};
     // Everything that was ready has been read: hand it over before waiting.
     if (!cookie->pending->empty() && poll(fds, 1, 0) == 0)
-        cookie->self->publish(*cookie->pending);
+        cookie->self->Publish(*cookie->pending);
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -106,16 +101,14 @@ ssize_t StreamTransport::readCookie(void* opaque, char* buffer, size_t size)
     }
 }
 
-int StreamTransport::closeCookie(void* opaque)
-{
+int StreamTransport::CloseCookie(void* opaque) {
     auto* cookie = static_cast<Cookie*>(opaque);
     const int result = ::close(cookie->stream);
     delete cookie;
     return result;
 }
 
-void StreamTransport::publish(std::vector<std::uint8_t>& pending)
-{
+void StreamTransport::Publish(std::vector<std::uint8_t>& pending) {
     std::unique_lock<std::mutex> guard(m_lock);
     m_roomFreed.wait(guard, [&] { return m_stopping || m_queued.size() < kQueueBytes; });
     if (m_stopping)
@@ -127,32 +120,31 @@ void StreamTransport::publish(std::vector<std::uint8_t>& pending)
     pending.clear();
     if (m_consumerWaiting) {
         m_consumerWaiting = false;
-        signalEventFd(m_ready.get());
+        SignalEventFd(m_ready.Get());
     }
 }
 
-void StreamTransport::finish(TOLVSIPX_STATUS failure, std::string failureText)
-{
+void StreamTransport::Finish(TOLVSIPX_STATUS failure, std::string failureText) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_streamDone = true;
     m_streamFailure = failure;
     m_streamFailureText = std::move(failureText);
     m_consumerWaiting = false;
-    signalEventFd(m_ready.get());
+    SignalEventFd(m_ready.Get());
 }
 
-void StreamTransport::readStream()
-{
+void StreamTransport::ReadStream() {
     std::vector<std::uint8_t> pending;
-    auto* cookie = new (std::nothrow) Cookie{this, m_stream.get(), m_stop.get(), &pending};
-    FILE* file = cookie ? fopencookie(cookie, "rb", cookie_io_functions_t{readCookie, nullptr, nullptr, closeCookie})
-                        : nullptr;
+    auto* cookie = new (std::nothrow) Cookie{this, m_stream.Get(), m_stop.Get(), &pending};
+    FILE* file =
+        cookie ? fopencookie(cookie, "rb", cookie_io_functions_t{ReadCookie, nullptr, nullptr, CloseCookie})
+               : nullptr;
     if (!file) {
         delete cookie;
-        finish(TOLVSIPX_STATUS_OUT_OF_RESOURCES);
+        Finish(TOLVSIPX_STATUS_OUT_OF_RESOURCES);
         return;
     }
-    m_stream.release();  // the FILE closes it now
+    m_stream.Release();  // the FILE closes it now
     setvbuf(file, nullptr, _IOFBF, kReadBuffer);
 
     char error[PCAP_ERRBUF_SIZE] = {};
@@ -161,13 +153,13 @@ void StreamTransport::readStream()
         const bool stopped = cookie->stopped;
         std::fclose(file);
         if (!stopped)
-            finish(TOLVSIPX_STATUS_NOT_A_CAPTURE, error);
+            Finish(TOLVSIPX_STATUS_NOT_A_CAPTURE, error);
         return;
     }
     const int linkType = pcap_datalink(handle);
-    if (!isSupportedLinkType(linkType)) {
+    if (!IsSupportedLinkType(linkType)) {
         pcap_close(handle);
-        finish(TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE);
+        Finish(TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE);
         return;
     }
     {
@@ -196,7 +188,7 @@ void StreamTransport::readStream()
             std::memcpy(pending.data() + at, &length, sizeof length);
             std::memcpy(pending.data() + at + sizeof length, data, length);
             if (pending.size() >= kPublishBytes)
-                publish(pending);
+                Publish(pending);
         }
     } catch (const std::bad_alloc&) {
         failure = TOLVSIPX_STATUS_OUT_OF_RESOURCES;
@@ -206,12 +198,11 @@ void StreamTransport::readStream()
     if (stopped)
         return;
     if (!pending.empty())
-        publish(pending);
-    finish(failure, std::move(failureText));
+        Publish(pending);
+    Finish(failure, std::move(failureText));
 }
 
-TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
-{
+TransportPoll StreamTransport::Next(int& linkType, PacketBytes& frame) {
     if (m_failure)
         return TransportPoll::Failed;
     if (m_takenOffset >= m_taken.size()) {
@@ -224,9 +215,9 @@ TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
             m_roomFreed.notify_one();
             // Readable while frames are left, so that a caller who stops taking
             // them part way (other traffic) still comes back for the rest.
-            signalEventFd(m_ready.get());
+            SignalEventFd(m_ready.Get());
         } else {
-            drainEventFd(m_ready.get());
+            DrainEventFd(m_ready.Get());
             if (m_streamDone) {
                 m_failure = m_streamFailure;
                 m_failureText.swap(m_streamFailureText);
@@ -247,4 +238,4 @@ TransportPoll StreamTransport::next(int& linkType, PacketBytes& frame)
     return TransportPoll::Frame;
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

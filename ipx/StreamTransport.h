@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Transport.h"
-#include "UniqueFd.h"
+#include "ipx/Transport.h"
+#include "ipx/UniqueFd.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 class StreamTransport : public Transport {
 public:
@@ -30,23 +30,23 @@ public:
     // Takes over fd (nonblocking or not) and starts reading it. Whether the
     // stream holds a capture is learnt later: next() then fails with
     // NOT_A_CAPTURE or UNSUPPORTED_LINK_TYPE.
-    static TOLVSIPX_STATUS open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport);
+    static TOLVSIPX_STATUS Open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport);
 
-    TransportPoll next(int& linkType, PacketBytes& frame) override;
-    std::vector<int> descriptors() const override { return {m_ready.get()}; }
-    TOLVSIPX_STATUS failure() const override { return m_failure; }
-    std::string failureText() const override { return m_failureText; }
+    TransportPoll Next(int& linkType, PacketBytes& frame) override;
+    std::vector<int> Descriptors() const override { return {m_ready.Get()}; }
+    TOLVSIPX_STATUS Failure() const override { return m_failure; }
+    std::string FailureText() const override { return m_failureText; }
     // The writer closed the stream and every frame has been taken.
-    bool ended() const override { return m_ended; }
+    bool Ended() const override { return m_ended; }
 
 private:
     StreamTransport() = default;
-    void readStream();
-    void publish(std::vector<std::uint8_t>& pending);
-    void finish(TOLVSIPX_STATUS failure, std::string failureText = {});
+    void ReadStream();
+    void Publish(std::vector<std::uint8_t>& pending);
+    void Finish(TOLVSIPX_STATUS failure, std::string failureText = {});
     // libpcap's reads, on the reader thread.
-    static ssize_t readCookie(void* cookie, char* buffer, size_t size);
-    static int closeCookie(void* cookie);
+    static ssize_t ReadCookie(void* cookie, char* buffer, size_t size);
+    static int CloseCookie(void* cookie);
 
     UniqueFd m_stream;  // handed to the reader thread's FILE at start
     UniqueFd m_ready;   // eventfd: readable when next() has something to do
@@ -74,4 +74,4 @@ private:
     std::string m_failureText;
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -1,4 +1,4 @@
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +11,18 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
-#include "CaptureSource.h"
-#include "DosboxTransport.h"
-#include "IpxFrame.h"
-#include "LiveTransport.h"
-#include "TolvSipxStatus.h"
-#include "TolvSipxTesting.h"
-#include "TransportConfig.h"
-#include "UniqueFd.h"
+#include "ipx/CaptureSource.h"
+#include "ipx/DosboxTransport.h"
+#include "ipx/IpxFrame.h"
+#include "ipx/LiveTransport.h"
+#include "ipx/TolvSipxStatus.h"
+#include "ipx/TolvSipxTesting.h"
+#include "ipx/TransportConfig.h"
+#include "ipx/UniqueFd.h"
 
 namespace {
 
-using namespace zorvik::ipx;
+using namespace ipx;
 
 // Frames looked at per completion check before it answers "not yet", so that
 // a long run of other traffic in a capture cannot hold the caller.
@@ -35,8 +35,8 @@ struct Socket {
     std::uint16_t number = 0;
     std::unique_ptr<Transport> transport;
     bool endsByItself = false;  // a file: capture: its end is answered as END_OF_CAPTURE
-    UniqueFd poll;  // what callers wait on: the transport's descriptors and `died`
-    UniqueFd died;  // signalled once when the transport dies, cleared when reported
+    UniqueFd poll;              // what callers wait on: the transport's descriptors and `died`
+    UniqueFd died;              // signalled once when the transport dies, cleared when reported
     TOLVSIPX_STATUS error = TOLVSIPX_STATUS_SUCCESS;
     std::string errorText;  // the transport's own words for `error`, if any
 };
@@ -61,22 +61,19 @@ struct Library {
     WaitHook wait;
     std::string openErrorText;  // the last refused open's own words
 
-    ~Library()
-    {
+    ~Library() {
         for (Block* block : blocks)
             delete block;
     }
 };
 
-Library& library()
-{
+Library& TheLibrary() {
     static Library instance;
     return instance;
 }
 
-bool takeInjected(TolvSipxOperation op, TOLVSIPX_STATUS& status)
-{
-    Library& lib = library();
+bool TakeInjected(TolvSipxOperation op, TOLVSIPX_STATUS& status) {
+    Library& lib = TheLibrary();
     if (!lib.injected[op])
         return false;
     lib.injected[op] = false;
@@ -84,76 +81,70 @@ bool takeInjected(TolvSipxOperation op, TOLVSIPX_STATUS& status)
     return true;
 }
 
-Socket* findSocket(std::uint32_t handle)
-{
-    Library& lib = library();
+Socket* FindSocket(std::uint32_t handle) {
+    Library& lib = TheLibrary();
     const auto it = lib.sockets.find(handle);
     return it == lib.sockets.end() ? nullptr : it->second.get();
 }
 
-Block* findBlock(TolvSipxControlBlock* fields)
-{
-    Library& lib = library();
+Block* FindBlock(TolvSipxControlBlock* fields) {
+    Library& lib = TheLibrary();
     Block* block = reinterpret_cast<Block*>(fields);
     return lib.blocks.count(block) ? block : nullptr;
 }
 
-TOLVSIPX_STATUS openTransport(std::unique_ptr<Transport>& transport, bool& endsByItself)
-{
+TOLVSIPX_STATUS OpenTransport(std::unique_ptr<Transport>& transport, bool& endsByItself) {
     TransportConfig config;
-    if (!parseTransportConfig(std::getenv("TOLVSIPX"), config))
+    if (!ParseTransportConfig(std::getenv("TOLVSIPX"), config))
         return TOLVSIPX_STATUS_BAD_CONFIGURATION;
-    endsByItself = config.endsByItself();
-    const Library& lib = library();
+    endsByItself = config.EndsByItself();
+    const Library& lib = TheLibrary();
     switch (config.kind) {
     case TransportConfig::Kind::Live:
-        return LiveTransport::open(config.target, transport);
+        return LiveTransport::Open(config.target, transport);
     case TransportConfig::Kind::File:
-        return openCaptureSource(config.target, false, transport);
+        return OpenCaptureSource(config.target, false, transport);
     case TransportConfig::Kind::Replay:
-        return openCaptureSource(config.target, true, transport);
+        return OpenCaptureSource(config.target, true, transport);
     case TransportConfig::Kind::Dosbox:
-        return DosboxTransport::open(config.target, config.port, lib.registrationMs, lib.keepaliveMs, transport,
-                                     lib.wait);
+        return DosboxTransport::Open(config.target, config.port, lib.registrationMs, lib.keepaliveMs,
+                                     transport, lib.wait);
     }
     return TOLVSIPX_STATUS_BAD_CONFIGURATION;
 }
 
-bool watch(int pollFd, int fd)
-{
+bool Watch(int pollFd, int fd) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
     return epoll_ctl(pollFd, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-void clearDied(Socket& socket)
-{
+void ClearDied(Socket& socket) {
     std::uint64_t value = 0;
-    while (::read(socket.died.get(), &value, sizeof value) > 0) {
+    while (::read(socket.died.Get(), &value, sizeof value) > 0) {
     }
 }
 
 // The transport is gone for good: its descriptors close (and leave the poll
 // set), and waiters are woken once to learn it.
-void markDead(Socket& socket, TOLVSIPX_STATUS status)
-{
+void MarkDead(Socket& socket, TOLVSIPX_STATUS status) {
     socket.error = status;
     try {
-        socket.errorText = socket.transport ? socket.transport->failureText() : std::string();
+        socket.errorText = socket.transport ? socket.transport->FailureText() : std::string();
     } catch (const std::bad_alloc&) {
         socket.errorText.clear();
     }
     socket.transport.reset();
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(socket.died.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(socket.died.Get(), &one, sizeof one);
 }
 
-void deliver(Block& block, const IpxPacket& packet)
-{
+void Deliver(Block& block, const IpxPacket& packet) {
     const TolvSipxFragment& fragment = block.fields.fragments[0];
     auto* out = static_cast<std::uint8_t*>(fragment.address);
-    const std::size_t copied = packet.payload.size() < fragment.length ? packet.payload.size() : fragment.length;
+    const std::size_t copied =
+        packet.payload.size() < fragment.length ? packet.payload.size() : fragment.length;
     if (copied)
         std::memcpy(out, packet.payload.data(), copied);
     if (fragment.length > copied)
@@ -162,27 +153,25 @@ void deliver(Block& block, const IpxPacket& packet)
 
 }  // namespace
 
-namespace zorvik::ipx {
+namespace ipx {
 
-void noteOpenFailureText(const char* text)
-{
+void NoteOpenFailureText(const char* text) {
     try {
-        library().openErrorText = text ? text : "";
+        TheLibrary().openErrorText = text ? text : "";
     } catch (const std::bad_alloc&) {
-        library().openErrorText.clear();
+        TheLibrary().openErrorText.clear();
     }
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx
 
 extern "C" {
 
 TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const std::uint16_t* socketNumber,
-                                   std::uint32_t* socketHandle)
-{
+                                   std::uint32_t* socketHandle) {
     (void)mode;  // only ordinary sockets exist here
     TOLVSIPX_STATUS status = 0;
-    if (takeInjected(TolvSipxOpOpenSocket, status))
+    if (TakeInjected(TolvSipxOpOpenSocket, status))
         return status;
     if (!socketNumber || !socketHandle || flags != 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
@@ -190,7 +179,7 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     const auto number = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
     if (number == 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;  // no dynamic socket numbers
-    Library& lib = library();
+    Library& lib = TheLibrary();
     for (const auto& entry : lib.sockets) {
         if (entry.second->number == number)
             return TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN;
@@ -200,18 +189,18 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     if (!socket)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     lib.openErrorText.clear();
-    status = openTransport(socket->transport, socket->endsByItself);
+    status = OpenTransport(socket->transport, socket->endsByItself);
     if (status != TOLVSIPX_STATUS_SUCCESS)
         return status;
-    socket->poll.reset(epoll_create1(EPOLL_CLOEXEC));
-    socket->died.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!socket->poll.valid() || !socket->died.valid())
+    socket->poll.Reset(epoll_create1(EPOLL_CLOEXEC));
+    socket->died.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!socket->poll.Valid() || !socket->died.Valid())
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    for (const int fd : socket->transport->descriptors()) {
-        if (!watch(socket->poll.get(), fd))
+    for (const int fd : socket->transport->Descriptors()) {
+        if (!Watch(socket->poll.Get(), fd))
             return TOLVSIPX_STATUS_SYSTEM_ERROR;
     }
-    if (!watch(socket->poll.get(), socket->died.get()))
+    if (!Watch(socket->poll.Get(), socket->died.Get()))
         return TOLVSIPX_STATUS_SYSTEM_ERROR;
 
     do {
@@ -227,12 +216,12 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxAllocControlBlock(std::uint32_t count, std::uint32_t flags, TolvSipxControlBlock** block)
-{
+TOLVSIPX_STATUS TolvSipxAllocControlBlock(std::uint32_t count, std::uint32_t flags,
+                                          TolvSipxControlBlock** block) {
     (void)count;  // one block per call whatever the count
     (void)flags;
     TOLVSIPX_STATUS status = 0;
-    if (takeInjected(TolvSipxOpAllocControlBlock, status))
+    if (TakeInjected(TolvSipxOpAllocControlBlock, status))
         return status;
     if (!block)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
@@ -240,7 +229,7 @@ TOLVSIPX_STATUS TolvSipxAllocControlBlock(std::uint32_t count, std::uint32_t fla
     if (!created)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     try {
-        library().blocks.insert(created);
+        TheLibrary().blocks.insert(created);
     } catch (const std::bad_alloc&) {
         delete created;
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
@@ -249,17 +238,16 @@ TOLVSIPX_STATUS TolvSipxAllocControlBlock(std::uint32_t count, std::uint32_t fla
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxReceiveDatagram(TolvSipxControlBlock* fields)
-{
+TOLVSIPX_STATUS TolvSipxReceiveDatagram(TolvSipxControlBlock* fields) {
     TOLVSIPX_STATUS status = 0;
-    if (takeInjected(TolvSipxOpReceiveDatagram, status))
+    if (TakeInjected(TolvSipxOpReceiveDatagram, status))
         return status;
-    Block* block = findBlock(fields);
+    Block* block = FindBlock(fields);
     if (!block)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     block->state = BlockState::Idle;
     block->socket = nullptr;
-    Socket* socket = findSocket(fields->socketHandle);
+    Socket* socket = FindSocket(fields->socketHandle);
     if (!socket)
         return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
     if (fields->fragmentCount < 1 || !fields->fragments ||
@@ -272,12 +260,11 @@ TOLVSIPX_STATUS TolvSipxReceiveDatagram(TolvSipxControlBlock* fields)
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields)
-{
+TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields) {
     TOLVSIPX_STATUS status = 0;
-    if (takeInjected(TolvSipxOpCheckCompletion, status))
+    if (TakeInjected(TolvSipxOpCheckCompletion, status))
         return status;
-    Block* block = findBlock(fields);
+    Block* block = FindBlock(fields);
     if (!block)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     if (block->state == BlockState::Completed)
@@ -286,27 +273,28 @@ TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields)
         return TOLVSIPX_STATUS_NO_RECEIVE_POSTED;
     Socket& socket = *block->socket;
     if (socket.error != TOLVSIPX_STATUS_SUCCESS) {
-        clearDied(socket);
+        ClearDied(socket);
         return socket.error;
     }
     for (int frames = 0; frames < kFramesPerCheck; ++frames) {
         int linkType = 0;
         PacketBytes frame;
-        switch (socket.transport->next(linkType, frame)) {
+        switch (socket.transport->Next(linkType, frame)) {
         case TransportPoll::Nothing:
-            return socket.endsByItself && socket.transport->ended() ? TOLVSIPX_STATUS_END_OF_CAPTURE
+            return socket.endsByItself && socket.transport->Ended() ? TOLVSIPX_STATUS_END_OF_CAPTURE
                                                                     : TOLVSIPX_STATUS_PENDING;
         case TransportPoll::Failed:
-            markDead(socket, socket.transport->failure());
-            clearDied(socket);
+            MarkDead(socket, socket.transport->Failure());
+            ClearDied(socket);
             return socket.error;
         case TransportPoll::Frame:
             break;
         }
         IpxPacket packet;
-        if (parseFrame(linkType, frame, packet) != FrameResult::Ipx || packet.destination.socket != socket.number)
+        if (ParseFrame(linkType, frame, packet) != FrameResult::Ipx ||
+            packet.destination.socket != socket.number)
             continue;
-        deliver(*block, packet);
+        Deliver(*block, packet);
         block->received = static_cast<std::uint32_t>(packet.payload.size());
         block->state = BlockState::Completed;
         return TOLVSIPX_STATUS_SUCCESS;
@@ -314,19 +302,17 @@ TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields)
     return TOLVSIPX_STATUS_PENDING;
 }
 
-void TolvSipxFreeControlBlock(TolvSipxControlBlock* fields)
-{
-    Block* block = findBlock(fields);
+void TolvSipxFreeControlBlock(TolvSipxControlBlock* fields) {
+    Block* block = FindBlock(fields);
     if (!block)
         return;
     // A pending receive simply goes with the block.
-    library().blocks.erase(block);
+    TheLibrary().blocks.erase(block);
     delete block;
 }
 
-void TolvSipxCloseSocket(std::uint32_t socketHandle)
-{
-    Library& lib = library();
+void TolvSipxCloseSocket(std::uint32_t socketHandle) {
+    Library& lib = TheLibrary();
     const auto it = lib.sockets.find(socketHandle);
     if (it == lib.sockets.end())
         return;
@@ -340,29 +326,25 @@ void TolvSipxCloseSocket(std::uint32_t socketHandle)
     lib.sockets.erase(it);
 }
 
-void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context)
-{
-    library().wait = WaitHook{hook, context};
+void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context) {
+    TheLibrary().wait = WaitHook{hook, context};
 }
 
-int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle)
-{
-    const Socket* socket = findSocket(socketHandle);
-    return socket ? socket->poll.get() : -1;
+int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle) {
+    const Socket* socket = FindSocket(socketHandle);
+    return socket ? socket->poll.Get() : -1;
 }
 
-TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle)
-{
-    const Socket* socket = findSocket(socketHandle);
+TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle) {
+    const Socket* socket = FindSocket(socketHandle);
     return socket ? socket->error : TOLVSIPX_STATUS_NO_SUCH_SOCKET;
 }
 
-TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size)
-{
+TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size) {
     if (!text || size == 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     text[0] = '\0';
-    const Socket* socket = findSocket(socketHandle);
+    const Socket* socket = FindSocket(socketHandle);
     if (!socket)
         return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
     const std::size_t length = socket->errorText.size() < size - 1 ? socket->errorText.size() : size - 1;
@@ -371,20 +353,18 @@ TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* tex
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxGetOpenErrorText(char* text, std::uint32_t size)
-{
+TOLVSIPX_STATUS TolvSipxGetOpenErrorText(char* text, std::uint32_t size) {
     if (!text || size == 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
-    const std::string& words = library().openErrorText;
+    const std::string& words = TheLibrary().openErrorText;
     const std::size_t length = words.size() < size - 1 ? words.size() : size - 1;
     std::memcpy(text, words.data(), length);
     text[length] = '\0';
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uint32_t* length)
-{
-    Block* block = findBlock(fields);
+TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uint32_t* length) {
+    Block* block = FindBlock(fields);
     if (!block || !length)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     if (block->state != BlockState::Completed)
@@ -393,45 +373,40 @@ TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uin
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped)
-{
+TOLVSIPX_STATUS TolvSipxGetSocketDrops(std::uint32_t socketHandle, std::uint64_t* dropped) {
     if (!dropped)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
-    Socket* socket = findSocket(socketHandle);
+    Socket* socket = FindSocket(socketHandle);
     if (!socket)
         return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
-    *dropped = socket->transport ? socket->transport->kernelDrops() : 0;
+    *dropped = socket->transport ? socket->transport->KernelDrops() : 0;
     return TOLVSIPX_STATUS_SUCCESS;
 }
 
-void TolvSipxTestFailNext(TolvSipxOperation op, TOLVSIPX_STATUS status)
-{
+void TolvSipxTestFailNext(TolvSipxOperation op, TOLVSIPX_STATUS status) {
     if (op < 0 || op >= TolvSipxOpCount)
         return;
-    Library& lib = library();
+    Library& lib = TheLibrary();
     lib.injected[op] = true;
     lib.injectedStatus[op] = status;
 }
 
-void TolvSipxTestReset()
-{
-    Library& lib = library();
+void TolvSipxTestReset() {
+    Library& lib = TheLibrary();
     for (int op = 0; op < TolvSipxOpCount; ++op)
         lib.injected[op] = false;
     lib.registrationMs = kDefaultRegistrationMs;
     lib.keepaliveMs = kDefaultKeepaliveMs;
 }
 
-void TolvSipxTestBreakTransport(std::uint32_t socketHandle, TOLVSIPX_STATUS status)
-{
-    Socket* socket = findSocket(socketHandle);
+void TolvSipxTestBreakTransport(std::uint32_t socketHandle, TOLVSIPX_STATUS status) {
+    Socket* socket = FindSocket(socketHandle);
     if (socket && socket->error == TOLVSIPX_STATUS_SUCCESS)
-        markDead(*socket, status);
+        MarkDead(*socket, status);
 }
 
-void TolvSipxTestSetDosboxTimers(std::uint32_t registrationMs, std::uint32_t keepaliveMs)
-{
-    Library& lib = library();
+void TolvSipxTestSetDosboxTimers(std::uint32_t registrationMs, std::uint32_t keepaliveMs) {
+    Library& lib = TheLibrary();
     if (registrationMs)
         lib.registrationMs = registrationMs;
     if (keepaliveMs)

@@ -21,16 +21,15 @@ struct TolvSipxFragment {
 // The fields the caller sets before posting a receive. The library allocates a
 // larger private block that starts with these.
 struct TolvSipxControlBlock {
-    std::uint32_t socketHandle;      // from TolvSipxOpenSocket
-    std::uint32_t reserved;          // caller sets 0
-    std::uint32_t fragmentCount;     // caller sets 1
-    TolvSipxFragment* fragments;     // caller's descriptor(s)
+    std::uint32_t socketHandle;   // from TolvSipxOpenSocket
+    std::uint32_t reserved;       // caller sets 0
+    std::uint32_t fragmentCount;  // caller sets 1
+    TolvSipxFragment* fragments;  // caller's descriptor(s)
 };
 
 // Opens an IPX socket. socketNumber points at the number in network byte order
 // (bytes 0x04 0x52 for SAP). flags is 0 and mode is -1 for an ordinary socket.
-TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode,
-                                   const std::uint16_t* socketNumber,
+TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const std::uint16_t* socketNumber,
                                    std::uint32_t* socketHandle);
 
 // Allocates a control block; count is 4 and flags 0 for an ordinary block.
@@ -88,7 +87,6 @@ TOLVSIPX_STATUS TolvSipxGetSocketError(std::uint32_t socketHandle);
 // on, e.g. "truncated dump file; ..."), copied into text as a NUL-terminated
 // string cut to size bytes; "" when there are none or the socket works.
 TOLVSIPX_STATUS TolvSipxGetSocketErrorText(std::uint32_t socketHandle, char* text, std::uint32_t size);
-
 
 // The transport's own words for why the last TolvSipxOpenSocket failed, when
 // it has some (libpcap's message for a file it cannot take as a capture,

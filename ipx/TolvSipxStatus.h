@@ -4,7 +4,7 @@
 // bit set (negative as a 32-bit signed number). docs/status-codes.md explains
 // each one with its fix.
 
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
 // Success: the operation was done (for the completion check: the receive completed).
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_SUCCESS = 0;
@@ -17,8 +17,7 @@ inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_PENDING = 1;
 // way, it stays pending like a quiet network.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_END_OF_CAPTURE = 2;
 
-inline constexpr TOLVSIPX_STATUS tolvSipxFailure(std::uint32_t code)
-{
+inline constexpr TOLVSIPX_STATUS tolvSipxFailure(std::uint32_t code) {
     return static_cast<TOLVSIPX_STATUS>(0x80000000u | code);
 }
 

@@ -1,10 +1,9 @@
-#include "TolvSipx.h"
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 
 // The one place that says what each status means in words; callers print it
 // beside the code.
-extern "C" const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status)
-{
+extern "C" const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status) {
     switch (status) {
     case TOLVSIPX_STATUS_SUCCESS:
         return "success";

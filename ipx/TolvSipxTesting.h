@@ -4,7 +4,7 @@
 // status, break a socket's transport, shorten the DOSBox client's timers.
 // Not for use by the program itself.
 
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
 extern "C" {
 

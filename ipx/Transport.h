@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "PacketBytes.h"
-#include "TolvSipx.h"
+#include "ipx/PacketBytes.h"
+#include "ipx/TolvSipx.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 enum class TransportPoll { Frame, Nothing, Failed };
 
 // What a transport that refuses to open says about it in its own words
 // (libpcap's message for a file it cannot take as a capture), kept for
 // TolvSipxGetOpenErrorText until the next open.
-void noteOpenFailureText(const char* text);
+void NoteOpenFailureText(const char* text);
 
 class Transport {
 public:
@@ -26,23 +26,23 @@ public:
     // Never blocks. Frame: linkType and frame are set, and the bytes stay valid
     // until the next call. Nothing: no frame now (wait on the descriptors).
     // Failed: the transport is dead for good; failure() says why.
-    virtual TransportPoll next(int& linkType, PacketBytes& frame) = 0;
+    virtual TransportPoll Next(int& linkType, PacketBytes& frame) = 0;
 
     // Descriptors that become readable when next() may have something to do.
-    virtual std::vector<int> descriptors() const = 0;
+    virtual std::vector<int> Descriptors() const = 0;
 
-    virtual TOLVSIPX_STATUS failure() const = 0;
+    virtual TOLVSIPX_STATUS Failure() const = 0;
 
     // The words of the layer underneath for the failure, when it has some
     // (libpcap's message for a capture it cannot read on); empty otherwise.
-    virtual std::string failureText() const { return {}; }
+    virtual std::string FailureText() const { return {}; }
 
     // True once nothing will ever arrive again (a capture read to its end, its
     // every frame taken); then next() answers Nothing.
-    virtual bool ended() const { return false; }
+    virtual bool Ended() const { return false; }
 
     // Frames the kernel dropped because they came faster than they were taken.
-    virtual std::uint64_t kernelDrops() { return 0; }
+    virtual std::uint64_t KernelDrops() { return 0; }
 };
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

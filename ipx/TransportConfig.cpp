@@ -1,18 +1,17 @@
-#include "TransportConfig.h"
+#include "ipx/TransportConfig.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "TolvSipx.h"
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 
-namespace zorvik::ipx {
+namespace ipx {
 
 namespace {
 
-bool parsePort(std::string_view text, std::uint16_t& port)
-{
+bool ParsePort(std::string_view text, std::uint16_t& port) {
     if (text.empty() || text.size() > 5)
         return false;
     unsigned value = 0;
@@ -27,8 +26,7 @@ bool parsePort(std::string_view text, std::uint16_t& port)
     return true;
 }
 
-bool parseHub(std::string_view rest, TransportConfig& config)
-{
+bool ParseHub(std::string_view rest, TransportConfig& config) {
     config.port = kDefaultHubPort;
     std::string_view host = rest;
     if (!rest.empty() && rest.front() == '[')
@@ -36,7 +34,7 @@ bool parseHub(std::string_view rest, TransportConfig& config)
     const auto colon = rest.rfind(':');
     if (colon != std::string_view::npos) {
         host = rest.substr(0, colon);
-        if (!parsePort(rest.substr(colon + 1), config.port))
+        if (!ParsePort(rest.substr(colon + 1), config.port))
             return false;
     }
     if (host.empty() || host.find(':') != std::string_view::npos)
@@ -47,8 +45,7 @@ bool parseHub(std::string_view rest, TransportConfig& config)
 
 }  // namespace
 
-bool parseTransportConfig(const char* value, TransportConfig& config)
-{
+bool ParseTransportConfig(const char* value, TransportConfig& config) {
     config = TransportConfig{};
     if (!value || !*value)
         return true;
@@ -60,7 +57,7 @@ bool parseTransportConfig(const char* value, TransportConfig& config)
     const std::string_view rest = text.substr(colon + 1);
     if (scheme == "dosbox") {
         config.kind = TransportConfig::Kind::Dosbox;
-        return parseHub(rest, config);
+        return ParseHub(rest, config);
     }
     if (rest.empty())
         return false;
@@ -76,19 +73,18 @@ bool parseTransportConfig(const char* value, TransportConfig& config)
     return true;
 }
 
-}  // namespace zorvik::ipx
+}  // namespace ipx
 
-extern "C" TOLVSIPX_STATUS TolvSipxDescribeTransport(const char* setting, TolvSipxTransportInfo* info, char* target,
-                                                     std::uint32_t targetSize)
-{
-    using zorvik::ipx::TransportConfig;
+extern "C" TOLVSIPX_STATUS TolvSipxDescribeTransport(const char* setting, TolvSipxTransportInfo* info,
+                                                     char* target, std::uint32_t targetSize) {
+    using ipx::TransportConfig;
     if (!info || (!target && targetSize > 0))
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     if (target)
         target[0] = '\0';
     TransportConfig config;
     try {
-        if (!zorvik::ipx::parseTransportConfig(setting, config))
+        if (!ipx::ParseTransportConfig(setting, config))
             return TOLVSIPX_STATUS_BAD_CONFIGURATION;
     } catch (const std::bad_alloc&) {
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
@@ -107,10 +103,11 @@ extern "C" TOLVSIPX_STATUS TolvSipxDescribeTransport(const char* setting, TolvSi
         info->kind = TOLVSIPX_TRANSPORT_DOSBOX;
         break;
     }
-    info->endsByItself = config.endsByItself() ? 1 : 0;
+    info->endsByItself = config.EndsByItself() ? 1 : 0;
     info->port = config.port;
     if (targetSize > 0) {
-        const std::size_t length = config.target.size() < targetSize - 1 ? config.target.size() : targetSize - 1;
+        const std::size_t length =
+            config.target.size() < targetSize - 1 ? config.target.size() : targetSize - 1;
         std::memcpy(target, config.target.data(), length);
         target[length] = '\0';
     }

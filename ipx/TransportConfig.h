@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zorvik::ipx {
+namespace ipx {
 
 inline constexpr std::uint16_t kDefaultHubPort = 213;
 
@@ -18,10 +18,10 @@ struct TransportConfig {
     // Only a capture read as fast as it is taken has an end to report; a paced
     // replay stands for a network, and is as quiet after its last frame as
     // between two.
-    bool endsByItself() const { return kind == Kind::File; }
+    bool EndsByItself() const { return kind == Kind::File; }
 };
 
 // Unset or empty: live capture on every interface. false for a malformed value.
-bool parseTransportConfig(const char* value, TransportConfig& config);
+bool ParseTransportConfig(const char* value, TransportConfig& config);
 
-}  // namespace zorvik::ipx
+}  // namespace ipx

@@ -32,10 +32,12 @@ int CompareNoCase(std::string_view a, std::string_view b) {
             }
         }
         const int diff = FoldByte(a[i]) - FoldByte(b[i]);
-        if (diff != 0) return diff;
+        if (diff != 0)
+            return diff;
         ++i;
     }
-    if (a.size() == b.size()) return 0;
+    if (a.size() == b.size())
+        return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 

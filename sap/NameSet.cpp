@@ -31,10 +31,13 @@ HashKey InitialKey() {
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;  // the usual case: the same name advertised again
+    if (a.size() != b.size())
+        return false;
+    if (a == b)
+        return true;  // the usual case: the same name advertised again
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
     return true;
 }
 
@@ -59,16 +62,21 @@ bool NameSet::Contains(std::string_view name) const {
     const std::uint32_t tag = Tag(hash);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t s = hash & mask; m_slots[s].begin != kEmpty; s = (s + 1) & mask)
-        if (m_slots[s].tag == tag && EqualFolded(Name(m_slots[s].begin), name)) return true;
+        if (m_slots[s].tag == tag && EqualFolded(Name(m_slots[s].begin), name))
+            return true;
     return false;
 }
 
 void NameSet::Reserve(std::size_t nameSize) {
-    if (nameSize > 0xFFFF) throw std::length_error("name longer than 65,535 bytes");
-    if ((m_size + 1) * 2 > m_slots.size()) Rehash(m_slots.size() * 2, m_key);
+    if (nameSize > 0xFFFF)
+        throw std::length_error("name longer than 65,535 bytes");
+    if ((m_size + 1) * 2 > m_slots.size())
+        Rehash(m_slots.size() * 2, m_key);
     const std::size_t needed = m_text.size() + kSizeBytes + nameSize;
-    if (needed > kEmpty) throw std::bad_alloc();  // positions are 32-bit
-    if (needed > m_text.capacity()) m_text.reserve(std::max(needed, m_text.capacity() * 2));
+    if (needed > kEmpty)
+        throw std::bad_alloc();  // positions are 32-bit
+    if (needed > m_text.capacity())
+        m_text.reserve(std::max(needed, m_text.capacity() * 2));
 }
 
 void NameSet::Insert(std::string_view name) noexcept {
@@ -82,7 +90,8 @@ void NameSet::Insert(std::string_view name) noexcept {
     const std::size_t mask = m_slots.size() - 1;
     std::size_t s = hash & mask;
     std::size_t probes = 0;
-    for (; m_slots[s].begin != kEmpty; s = (s + 1) & mask) ++probes;
+    for (; m_slots[s].begin != kEmpty; s = (s + 1) & mask)
+        ++probes;
     m_slots[s] = Slot{Tag(hash), begin};
     // A new key at most once per doubling of the names keeps the cost linear.
     if (probes > kMaxProbe && m_size >= 2 * m_sizeAtRekey) {
@@ -118,10 +127,12 @@ void NameSet::Rehash(std::size_t slotCount, const HashKey& key) {
     std::vector<Slot> slots(slotCount);
     const std::size_t mask = slotCount - 1;
     for (const Slot& old : m_slots) {
-        if (old.begin == kEmpty) continue;
+        if (old.begin == kEmpty)
+            continue;
         const std::uint64_t hash = FoldedSipHash(key, Name(old.begin));
         std::size_t s = hash & mask;
-        while (slots[s].begin != kEmpty) s = (s + 1) & mask;
+        while (slots[s].begin != kEmpty)
+            s = (s + 1) & mask;
         slots[s] = Slot{Tag(hash), old.begin};
     }
     m_slots = std::move(slots);

@@ -20,7 +20,8 @@ std::uint16_t ReadBigEndian16(const std::uint8_t* p) {
 }  // namespace
 
 std::size_t WholeSlots(std::size_t payloadLength) {
-    if (payloadLength < kOperationSize) return 0;
+    if (payloadLength < kOperationSize)
+        return 0;
     const std::size_t whole = (payloadLength - kOperationSize) / kSlotSize;
     return whole < kSlotCount ? whole : kSlotCount;
 }
@@ -58,14 +59,13 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // The lowest `digits` hexadecimal digits of value, upper case, zero-padded.
 std::string HexDigits(unsigned value, std::size_t digits) {
     std::string text(digits, '0');
-    for (std::size_t at = digits; at-- > 0; value >>= 4) text[at] = kHexDigits[value & 0x0F];
+    for (std::size_t at = digits; at-- > 0; value >>= 4)
+        text[at] = kHexDigits[value & 0x0F];
     return text;
 }
 }  // namespace
 
-std::string TypeText(std::uint16_t type) {
-    return HexDigits(type, 4);
-}
+std::string TypeText(std::uint16_t type) { return HexDigits(type, 4); }
 
 std::string AddressText(const DecodedEntry& entry) {
     // Written digit by digit rather than by snprintf, as are the type and the
@@ -78,17 +78,17 @@ std::string AddressText(const DecodedEntry& entry) {
         text[at++] = kHexDigits[byte >> 4];
         text[at++] = kHexDigits[byte & 0x0F];
     };
-    for (std::uint8_t byte : entry.network) put(byte);
+    for (std::uint8_t byte : entry.network)
+        put(byte);
     ++at;
-    for (std::uint8_t byte : entry.node) put(byte);
+    for (std::uint8_t byte : entry.node)
+        put(byte);
     ++at;
     put(static_cast<std::uint8_t>(entry.socket >> 8));
     put(static_cast<std::uint8_t>(entry.socket & 0xFF));
     return text;
 }
 
-std::string HopsText(std::uint16_t hops) {
-    return std::to_string(hops);
-}
+std::string HopsText(std::uint16_t hops) { return std::to_string(hops); }
 
 }  // namespace sap

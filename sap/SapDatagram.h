@@ -45,8 +45,8 @@ struct DecodedEntry {
 
 DecodedEntry DecodeSlot(const std::uint8_t* slot);
 
-std::string TypeText(std::uint16_t type);          // "%04X"
+std::string TypeText(std::uint16_t type);            // "%04X"
 std::string AddressText(const DecodedEntry& entry);  // network:node:socket, 26 characters
-std::string HopsText(std::uint16_t hops);          // "%d"
+std::string HopsText(std::uint16_t hops);            // "%d"
 
 }  // namespace sap

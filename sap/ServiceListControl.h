@@ -17,16 +17,15 @@ using ListCompareFunc = int (*)(const void* itemA, const void* itemB, std::intpt
 // SetItemText / SetItemData / GetItemData: column texts and the record reference.
 // SortItems: reorders the rows ascending by compare(dataA, dataB, param).
 template <class L>
-concept ServiceListControl =
-    requires(L& list, const L& view, std::string_view text, int row, int column, void* data,
-             ListCompareFunc compare, std::intptr_t param) {
-        { list.InsertItem(row, text) } -> std::same_as<int>;
-        { list.SetItemText(row, column, text) } -> std::same_as<bool>;
-        { list.SetItemData(row, data) } -> std::same_as<bool>;
-        { view.GetItemData(row) } -> std::same_as<void*>;
-        { view.GetItemCount() } -> std::same_as<int>;
-        { list.DeleteAllItems() } -> std::same_as<bool>;
-        { list.SortItems(compare, param) } -> std::same_as<bool>;
-    };
+concept ServiceListControl = requires(L& list, const L& view, std::string_view text, int row, int column,
+                                      void* data, ListCompareFunc compare, std::intptr_t param) {
+    { list.InsertItem(row, text) } -> std::same_as<int>;
+    { list.SetItemText(row, column, text) } -> std::same_as<bool>;
+    { list.SetItemData(row, data) } -> std::same_as<bool>;
+    { view.GetItemData(row) } -> std::same_as<void*>;
+    { view.GetItemCount() } -> std::same_as<int>;
+    { list.DeleteAllItems() } -> std::same_as<bool>;
+    { list.SortItems(compare, param) } -> std::same_as<bool>;
+};
 
 }  // namespace sap

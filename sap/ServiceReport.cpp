@@ -62,8 +62,10 @@ bool WriteReport(ReportSink& sink, int rowCount, const RecordAtRow& recordAt, in
         return false;
     for (int row = 0; row < rowCount; ++row) {
         const ServiceItem* item = recordAt(row);
-        if (!item) continue;
-        if (!sink.Put(FormatLine(*item, line)) || !sink.Put(kLineBreak)) return false;
+        if (!item)
+            continue;
+        if (!sink.Put(FormatLine(*item, line)) || !sink.Put(kLineBreak))
+            return false;
     }
     length = std::snprintf(line, sizeof line, "Object Count: %d", serviceCount);
     return sink.Put(kLineBreak) && sink.Put(kLineBreak) && sink.Put({line, static_cast<std::size_t>(length)});
@@ -78,8 +80,9 @@ std::string FormatReport(std::span<const ServiceItem* const> rows, int serviceCo
     std::string report;
     report.reserve(200 + rows.size() * 96);
     StringSink sink(report);
-    WriteReport(sink, static_cast<int>(rows.size()),
-                [rows](int row) { return rows[static_cast<std::size_t>(row)]; }, serviceCount);
+    WriteReport(
+        sink, static_cast<int>(rows.size()), [rows](int row) { return rows[static_cast<std::size_t>(row)]; },
+        serviceCount);
     return report;
 }
 

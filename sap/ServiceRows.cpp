@@ -6,7 +6,8 @@
 namespace sap {
 
 int ServiceRows::InsertItem(int row, std::string_view text) {
-    if (row < 0 || row > GetItemCount()) return -1;
+    if (row < 0 || row > GetItemCount())
+        return -1;
     try {
         Row added;
         added.texts[0] = std::string(text);
@@ -18,13 +19,15 @@ int ServiceRows::InsertItem(int row, std::string_view text) {
 }
 
 bool ServiceRows::SetItemText(int row, int column, std::string_view text) {
-    if (!Valid(row) || column < 0 || column >= kColumns) return false;
+    if (!Valid(row) || column < 0 || column >= kColumns)
+        return false;
     m_rows[StorageIndex(row)].texts[static_cast<std::size_t>(column)] = std::string(text);
     return true;
 }
 
 bool ServiceRows::SetItemData(int row, void* data) {
-    if (!Valid(row)) return false;
+    if (!Valid(row))
+        return false;
     m_rows[StorageIndex(row)].data = data;
     return true;
 }
@@ -39,7 +42,8 @@ bool ServiceRows::DeleteAllItems() {
 }
 
 bool ServiceRows::SortItems(ListCompareFunc compare, std::intptr_t param) {
-    if (!compare) return false;
+    if (!compare)
+        return false;
     // Ascending in display order, equal rows keeping their order: in storage
     // (the reverse) that is descending, with equal rows still reversed.
     std::reverse(m_rows.begin(), m_rows.end());
@@ -50,7 +54,8 @@ bool ServiceRows::SortItems(ListCompareFunc compare, std::intptr_t param) {
 }
 
 std::string_view ServiceRows::Text(int row, int column) const {
-    if (!Valid(row) || column < 0 || column >= kColumns) return {};
+    if (!Valid(row) || column < 0 || column >= kColumns)
+        return {};
     return m_rows[StorageIndex(row)].texts[static_cast<std::size_t>(column)];
 }
 

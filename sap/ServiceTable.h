@@ -23,7 +23,7 @@ enum class AddResult { Added, Ignored, OutOfMemory };
 template <ServiceListControl List>
 class ServiceTable {
 public:
-    ServiceTable(List& list, int& serviceCount) : m_list(list), m_nServiceCount(serviceCount) {}
+    ServiceTable(List& list, int& serviceCount) : m_list(list), m_serviceCount(serviceCount) {}
     ServiceTable(const ServiceTable&) = delete;
     ServiceTable& operator=(const ServiceTable&) = delete;
 
@@ -53,17 +53,19 @@ public:
 
 private:
     List& m_list;
-    int& m_nServiceCount;
+    int& m_serviceCount;
     NameSet m_names;
 };
 
 template <ServiceListControl List>
 AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     const std::string_view name = SlotName(slot);
-    if (m_names.Contains(name)) return AddResult::Ignored;
+    if (m_names.Contains(name))
+        return AddResult::Ignored;
 
     ServiceItem* item = CreateServiceItem();
-    if (!item) return AddResult::OutOfMemory;
+    if (!item)
+        return AddResult::OutOfMemory;
     const DecodedEntry entry = DecodeSlot(slot);
     try {
         item->name.assign(entry.name);
@@ -83,7 +85,7 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     // a text cannot leave a row without one (the report and Clear go by it).
     m_names.Insert(name);
     m_list.SetItemData(0, item);
-    ++m_nServiceCount;
+    ++m_serviceCount;
     try {
         m_list.SetItemText(0, 1, TypeText(entry.type));
         m_list.SetItemText(0, 2, item->address);
@@ -98,8 +100,10 @@ template <ServiceListControl List>
 bool ServiceTable<List>::Scan(const std::uint8_t* buffer) {
     for (std::size_t k = 0; k < kSlotCount; ++k) {
         const std::uint8_t* slot = SlotAt(buffer, k);
-        if (SlotName(slot).empty()) continue;
-        if (Add(slot) == AddResult::OutOfMemory) return false;
+        if (SlotName(slot).empty())
+            continue;
+        if (Add(slot) == AddResult::OutOfMemory)
+            return false;
     }
     return true;
 }
@@ -109,7 +113,8 @@ std::vector<const ServiceItem*> ServiceTable<List>::RecordsInDisplayOrder() cons
     const int count = RowCount();
     std::vector<const ServiceItem*> records;
     records.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-    for (int row = 0; row < count; ++row) records.push_back(RecordAt(row));
+    for (int row = 0; row < count; ++row)
+        records.push_back(RecordAt(row));
     return records;
 }
 
@@ -118,7 +123,8 @@ void ServiceTable<List>::ReleaseRecords() {
     const int count = RowCount();
     for (int row = 0; row < count; ++row) {
         auto* item = static_cast<ServiceItem*>(m_list.GetItemData(row));
-        if (!item) continue;
+        if (!item)
+            continue;
         DestroyServiceItem(item);
         m_list.SetItemData(row, nullptr);
     }
@@ -129,7 +135,7 @@ void ServiceTable<List>::Clear() {
     ReleaseRecords();
     m_list.DeleteAllItems();
     m_names.Clear();
-    m_nServiceCount = 0;
+    m_serviceCount = 0;
 }
 
 }  // namespace sap

@@ -13,7 +13,8 @@ namespace {
 // Both bars take their idle-time update from the dialog they sit on, while shown.
 template <class Bar>
 void UpdateFromParent(Bar& bar, WPARAM wParam) {
-    if (!bar.IsWindowVisible()) return;
+    if (!bar.IsWindowVisible())
+        return;
     if (CWnd* parent = bar.GetParent()) {
         bar.OnUpdateCmdUI(parent, static_cast<BOOL>(wParam));
     }

@@ -50,8 +50,7 @@ BOOL CModelessMain::OnInitDialog() {
     CRect start;
     GetClientRect(&start);
     CRect rest;
-    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &rest, nullptr,
-                   TRUE);
+    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &rest, nullptr, TRUE);
     const int dx = rest.left - start.left;
     const int dy = rest.top - start.top;
     for (CWnd* child = GetTopWindow(); child != nullptr; child = child->GetNextWindow()) {
@@ -66,8 +65,8 @@ BOOL CModelessMain::OnInitDialog() {
     window.right += start.Width() - rest.Width();
     window.bottom += start.Height() - rest.Height();
     MoveWindow(window, FALSE);
-    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposDefault, nullptr,
-                   nullptr, TRUE);
+    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposDefault, nullptr, nullptr,
+                   TRUE);
     CenterWindow();
     return TRUE;
 }

@@ -12,8 +12,8 @@ public:
     CModelessMain() = default;
     ~CModelessMain() override;
 
-    BOOL CreateWithBars(UINT nIDTemplate, const UINT* pPaneIDs, int nPaneCount,
-                        const UINT* pButtonIDs, int nButtonCount, UINT nIDBitmap);
+    BOOL CreateWithBars(UINT nIDTemplate, const UINT* pPaneIDs, int nPaneCount, const UINT* pButtonIDs,
+                        int nButtonCount, UINT nIDBitmap);
     BOOL OnInitDialog() override;
 
     // Message handlers (public so that tests can call them as the map does).

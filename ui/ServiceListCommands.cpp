@@ -1,58 +1,58 @@
 // The main window's commands: gathering, Clear, sort, Save. An operation that
 // would change or read the whole table during a run first asks to stop it.
 
-#include "ui/ServiceListDialog.h"
-
 #include <string>
 
 #include "framework/CommonDialogs.h"
 #include "gather/GatheringRun.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
+#include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
 // FALSE when the user chose to keep gathering; on Yes the run ends once this
 // handler returns to it.
 BOOL CServiceListDialog::AskToStopGathering(UINT nIDPrompt) {
-    if (!m_bGathering) return TRUE;
-    if (AfxMessageBox(nIDPrompt, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return FALSE;
+    if (!m_bGathering)
+        return TRUE;
+    if (AfxMessageBox(nIDPrompt, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        return FALSE;
     m_bGathering = 0;
     return TRUE;
 }
 
 void CServiceListDialog::OnStartGathering() {
-    if (m_bGathering) return;
-    gather::RunGathering(m_bGathering, [this](const std::uint8_t* buffer) {
-        return m_tableServices.Scan(buffer);
-    });
+    if (m_bGathering)
+        return;
+    gather::RunGathering(m_bGathering,
+                         [this](const std::uint8_t* buffer) { return m_tableServices.Scan(buffer); });
     // Nothing of this object may be touched here: on the quit path the window
     // has already been destroyed.
 }
 
-void CServiceListDialog::OnStopGathering() {
-    m_bGathering = 0;
-}
+void CServiceListDialog::OnStopGathering() { m_bGathering = 0; }
 
 void CServiceListDialog::OnClearList() {
-    if (!AskToStopGathering(IDS_ASK_STOP_TO_CLEAR)) return;
+    if (!AskToStopGathering(IDS_ASK_STOP_TO_CLEAR))
+        return;
     m_tableServices.Clear();
 }
 
 void CServiceListDialog::OnSaveList() {
-    if (!AskToStopGathering(IDS_ASK_STOP_TO_SAVE)) return;
+    if (!AskToStopGathering(IDS_ASK_STOP_TO_SAVE))
+        return;
     SaveReport();
 }
 
 void CServiceListDialog::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
     *pResult = 0;
-    if (!AskToStopGathering(IDS_ASK_STOP_TO_SORT)) return;
+    if (!AskToStopGathering(IDS_ASK_STOP_TO_SORT))
+        return;
     const auto* info = reinterpret_cast<const NM_LISTVIEW*>(pNMHDR);
     m_tableServices.Sort(info->iSubItem);
 }
 
-void CServiceListDialog::ReleaseServiceRecords() {
-    m_tableServices.ReleaseRecords();
-}
+void CServiceListDialog::ReleaseServiceRecords() { m_tableServices.ReleaseRecords(); }
 
 LRESULT CServiceListDialog::OnDestroyWindow(WPARAM, LPARAM) {
     ReleaseServiceRecords();  // a no-op after OnClose, which released them already
@@ -67,7 +67,8 @@ void CServiceListDialog::SaveReport() {
     }
     CFileDialog dialog(FALSE, "log", "Untitled", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        "SAP Data (*.log)|*.log|");
-    if (dialog.DoModal() != IDOK) return;
+    if (dialog.DoModal() != IDOK)
+        return;
 
     // The report is written line by line from the rows, with no copy of it
     // in memory: after memory has run out, the rows gathered can still be saved.

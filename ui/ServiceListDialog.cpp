@@ -30,10 +30,8 @@ struct Column {
     const char* heading;
     int width;
 };
-const Column kColumns[] = {{"Service Name", 185},
-                           {"Type", 46},
-                           {"Network Address - Net:Node:Socket", 190},
-                           {"Hops", 49}};
+const Column kColumns[] = {
+    {"Service Name", 185}, {"Type", 46}, {"Network Address - Net:Node:Socket", 190}, {"Hops", 49}};
 }  // namespace
 
 CServiceListDialog::CServiceListDialog() { m_hAppIcon = AfxLoadIcon(IDD_MAIN); }

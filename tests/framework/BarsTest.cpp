@@ -3,7 +3,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 #include "framework/AfxRes.h"
@@ -13,15 +12,24 @@
 
 namespace {
 
-const char* const kStrip[] = {"32 15 2 1", "k c #000000", "g c #C0C0C0",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg", "kkkkkkkkkkkkkkkkgggggggggggggggg",
-    "kkkkkkkkkkkkkkkkgggggggggggggggg"};
+const char* const kStrip[] = {"32 15 2 1",
+                              "k c #000000",
+                              "g c #C0C0C0",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg",
+                              "kkkkkkkkkkkkkkkkgggggggggggggggg"};
 const AfxStringResource kStrings[] = {{0xE706, "0000"}};
 const AfxBitmapResource kBitmaps[] = {{129, kStrip}};
 const AfxResourceTable kTable = {kStrings, 1, nullptr, 0, nullptr, 0, nullptr, 0, kBitmaps, 1};

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include "framework/AfxRes.h"
@@ -18,13 +17,15 @@
 namespace {
 
 const AfxStringResource kStrings[] = {{1009, "Save SAP data to file"}};
-const AfxMenuItemResource kMenuItems[] = {
-    {MENU_POPUP, 0, "&File"}, {0, 1009, "Save"}, {MENU_SEPARATOR, 0, nullptr},
-    {MENU_END, ID_APP_EXIT, "E&xit"},
-    {MENU_POPUP | MENU_END, 0, "&Help"}, {MENU_END, 1007, "&About..."}};
+const AfxMenuItemResource kMenuItems[] = {{MENU_POPUP, 0, "&File"},
+                                          {0, 1009, "Save"},
+                                          {MENU_SEPARATOR, 0, nullptr},
+                                          {MENU_END, ID_APP_EXIT, "E&xit"},
+                                          {MENU_POPUP | MENU_END, 0, "&Help"},
+                                          {MENU_END, 1007, "&About..."}};
 const AfxMenuResource kMenus[] = {{103, kMenuItems, 6}};
-const AfxDialogItemResource kMainItems[] = {
-    {"SysListView32", "", 1000, 7, 3, 316, 213, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT, 0}};
+const AfxDialogItemResource kMainItems[] = {{"SysListView32", "", 1000, 7, 3, 316, 213,
+                                             WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT, 0}};
 const AfxDialogItemResource kBoxItems[] = {
     {"Static", "A && B", -1, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE, 0},
     {"Button", "OK", IDOK, 178, 7, 32, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0}};
@@ -54,7 +55,9 @@ public:
         delete this;
     }
     void OnSave() { g_log->push_back("save"); }
-    void OnMenuSelect(UINT id, UINT flags, CMenu*) { g_log->push_back(AfxFormat("select %u %04X", id, flags)); }
+    void OnMenuSelect(UINT id, UINT flags, CMenu*) {
+        g_log->push_back(AfxFormat("select %u %04X", id, flags));
+    }
     void OnInitMenuPopup(CMenu* menu, UINT index, BOOL) {
         g_log->push_back(AfxFormat("init %u items %u", index, menu->GetMenuItemCount()));
     }
@@ -151,8 +154,8 @@ TEST_F(DialogFixture, ModalBoxEndsOnOkButtonEnterAndEsc) {
         const char* how;
         int result;
     };
-    for (const Case& c : {Case{"button", IDOK}, Case{"enter", IDOK}, Case{"esc", IDCANCEL},
-                          Case{"close", IDCANCEL}}) {
+    for (const Case& c :
+         {Case{"button", IDOK}, Case{"enter", IDOK}, Case{"esc", IDCANCEL}, Case{"close", IDCANCEL}}) {
         const std::string how = c.how;
         QTimer::singleShot(0, [how] {
             QWidget* box = QApplication::activeModalWidget();

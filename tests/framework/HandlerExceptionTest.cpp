@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 #include "framework/WinApp.h"
@@ -58,11 +57,13 @@ TEST(HandlerException, IsReportedAndTheNextMessageStillRuns) {
     wnd.PostMessage(WM_COMMAND, 200);
     wnd.PostMessage(WM_COMMAND, 202);
     CWinApp* app = AfxGetApp();
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(app->PumpMessage());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(app->PumpMessage());
     EXPECT_EQ(wnd.m_log, std::vector<std::string>{"after"});
 
     EXPECT_EQ(wnd.SendMessage(WM_COMMAND, 201), 0);  // sent, not posted: caught the same way
-    EXPECT_EQ(answerer.m_texts, (std::vector<std::string>{"Out of memory.", "An unexpected error occurred."}));
+    EXPECT_EQ(answerer.m_texts,
+              (std::vector<std::string>{"Out of memory.", "An unexpected error occurred."}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "framework/InlineText.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "framework/InlineText.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ const ReplaceCase kCases[] = {
     {"FillsTheRowExactly", "", 0, 0, Repeat('a', kIn), Repeat('a', kIn), true},
     {"GrowsOutOfTheRow", Repeat('a', kIn), kIn, kIn, "b", Repeat('a', kIn) + "b", true},
     {"ShrinksBackIntoTheRow", Repeat('a', kIn + 10), 5, kIn + 10, "z", "aaaaaz", true},
-    {"LargestAllowed", "", 0, 0, Repeat('m', InlineText::kMaxBytes), Repeat('m', InlineText::kMaxBytes), true},
+    {"LargestAllowed", "", 0, 0, Repeat('m', InlineText::kMaxBytes), Repeat('m', InlineText::kMaxBytes),
+     true},
     {"OneByteTooLarge", "keep", 0, 0, Repeat('m', InlineText::kMaxBytes - 3), "keep", false},
     {"RangeOutsideTheText", "keep", 2, 9, "x", "keep", false},
     {"RangeBackwards", "keep", 3, 1, "x", "keep", false},

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeView>
-
 #include <gtest/gtest.h>
 
 #include "framework/ListCtrl.h"
@@ -54,7 +53,8 @@ int CompareText(const void* a, const void* b, std::intptr_t) {
 
 std::vector<std::string> Names(const CListCtrl& list) {
     std::vector<std::string> names;
-    for (int row = 0; row < list.GetItemCount(); ++row) names.push_back(list.GetItemText(row, 0));
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        names.push_back(list.GetItemText(row, 0));
     return names;
 }
 
@@ -107,8 +107,7 @@ TEST_F(ListFixture, TextsBeyondTheRowLimitAreRefusedWhole) {
 TEST_F(ListFixture, ManyInsertsReachTheViewAsOneBlockPerFrame) {
     auto* view = static_cast<QTreeView*>(list.GetWidget());
     int insertSignals = 0;
-    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted,
-                     [&insertSignals] { ++insertSignals; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&insertSignals] { ++insertSignals; });
     for (int i = 0; i < 5000; ++i) {
         list.InsertItem(0, AfxFormat("S%d", i));
     }
@@ -147,12 +146,14 @@ TEST_F(ListFixture, SortOfManyRowsWithTiesMatchesAStableSortAndKeepsRowsWhole) {
     // seventh row has a text too long to live inside its row.
     constexpr int kRows = 3000;
     std::vector<std::string> keys;
-    for (int i = 0; i < kRows; ++i) keys.push_back(std::string(1, static_cast<char>('a' + (i * 7919) % 23)));
+    for (int i = 0; i < kRows; ++i)
+        keys.push_back(std::string(1, static_cast<char>('a' + (i * 7919) % 23)));
     std::vector<std::string> names;
     for (int i = 0; i < kRows; ++i) {
         std::string name = std::to_string(i);
         name.insert(name.begin(), 'S');
-        if (i % 7 == 0) name.append(150, 'x');
+        if (i % 7 == 0)
+            name.append(150, 'x');
         names.push_back(name);
         ASSERT_EQ(list.InsertItem(0, name), 0);
         list.SetItemText(0, 1, std::to_string(i));
@@ -160,9 +161,11 @@ TEST_F(ListFixture, SortOfManyRowsWithTiesMatchesAStableSortAndKeepsRowsWhole) {
     }
     // The expected order: display order (newest first), stably sorted by key.
     std::vector<int> expected;
-    for (int i = kRows - 1; i >= 0; --i) expected.push_back(i);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&keys](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+    for (int i = kRows - 1; i >= 0; --i)
+        expected.push_back(i);
+    std::stable_sort(expected.begin(), expected.end(), [&keys](int a, int b) {
+        return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+    });
     ASSERT_TRUE(list.SortItems(&CompareText, 0));
     for (int row = 0; row < kRows; ++row) {
         const int i = expected[static_cast<std::size_t>(row)];

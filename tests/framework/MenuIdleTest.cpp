@@ -1,9 +1,8 @@
 #include <QApplication>
-#include <QMenu>
 #include <QEventLoop>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include "framework/WinApp.h"

@@ -1,11 +1,9 @@
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "TestWindow.h"
+#include "tests/framework/TestWindow.h"
 
 namespace {
 

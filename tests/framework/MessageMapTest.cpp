@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestWindow.h"
+#include "tests/framework/TestWindow.h"
 
 BEGIN_MESSAGE_MAP(CBaseTestWnd, CWnd)
     ON_COMMAND(100, OnBaseCommand)
@@ -84,13 +84,13 @@ constexpr UINT kNoteMessage = 0x0401;  // a message of this test's own
 // Writes its name to a shared log when noted; may destroy another window then.
 class CNoteWnd : public CWnd {
 public:
-    CNoteWnd(const char* name, QWidget* parent, std::vector<std::string>& log)
-        : m_name(name), m_log(log) {
+    CNoteWnd(const char* name, QWidget* parent, std::vector<std::string>& log) : m_name(name), m_log(log) {
         Attach(new QWidget(parent), 0);
     }
     LRESULT OnNote(WPARAM, LPARAM) {
         m_log.push_back(m_name);
-        if (m_pDestroyOnNote != nullptr) m_pDestroyOnNote->DestroyWindow();
+        if (m_pDestroyOnNote != nullptr)
+            m_pDestroyOnNote->DestroyWindow();
         return 0;
     }
     CWnd* m_pDestroyOnNote = nullptr;

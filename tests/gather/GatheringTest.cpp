@@ -1,6 +1,17 @@
 // The gathering run through the real main window (offscreen): captures written
 // here, commands posted while the run waits, questions answered for real.
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -10,42 +21,30 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <arpa/inet.h>
 #include <unistd.h>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "CapturePackets.h"
-#include "FailingAllocation.h"
-#include "PcapWriter.h"
-#include "PcapngBuilder.h"
 #include "app/MonitorApp.h"
 #include "framework/MessageQueue.h"
 #include "gather/GatheringRun.h"
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "sap/ServiceItemStore.h"
+#include "tests/gather/FailingAllocation.h"
 #include "tests/support/MainWindowHarness.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
+#include "tools/capwrite/PcapngBuilder.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
 
 CMonitorApp theApp;
 
 namespace fs = std::filesystem;
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 
 namespace {
 
@@ -65,15 +64,17 @@ cw::Bytes SapFrame(const std::vector<cw::ServiceEntry>& entries,
                    cw::Framing framing = cw::Framing::EthernetII) {
     cw::IpxEndpoint source;
     source.socket = cw::kSapSocket;
-    return cw::ethernetFrame(framing, cw::ipxPacket(cw::sapBroadcast(), source, 4, cw::sapResponse(entries)));
+    return cw::EthernetFrame(framing,
+                             cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, cw::SapResponse(entries)));
 }
 
 void WriteCapture(const fs::path& path, const std::vector<cw::Bytes>& frames) {
     cw::PcapWriter writer;
-    ASSERT_TRUE(writer.open(path.string(), cw::kLinkEthernet));
+    ASSERT_TRUE(writer.Open(path.string(), cw::kLinkEthernet));
     std::uint64_t time = 0;
-    for (const cw::Bytes& frame : frames) ASSERT_TRUE(writer.write(time += 1000, frame.data(), frame.size()));
-    ASSERT_TRUE(writer.close());
+    for (const cw::Bytes& frame : frames)
+        ASSERT_TRUE(writer.Write(time += 1000, frame.data(), frame.size()));
+    ASSERT_TRUE(writer.Close());
 }
 
 // Runs action once cond holds; checked by a Qt timer, which keeps running
@@ -85,7 +86,8 @@ QObject* g_watchers = nullptr;
 void When(std::function<bool()> cond, std::function<void()> action) {
     auto* timer = new QTimer(g_watchers);
     QObject::connect(timer, &QTimer::timeout, [timer, cond, action] {
-        if (!cond()) return;
+        if (!cond())
+            return;
         timer->stop();
         timer->deleteLater();
         action();
@@ -93,16 +95,15 @@ void When(std::function<bool()> cond, std::function<void()> action) {
     timer->start(1);
 }
 
-QMessageBox* OpenMessageBox() {
-    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-}
+QMessageBox* OpenMessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
 // Answers the next message box with button, recording its text.
 void Answer(QMessageBox::StandardButton button, std::vector<std::string>* texts) {
     When([] { return OpenMessageBox() != nullptr; },
          [button, texts] {
              QMessageBox* box = OpenMessageBox();
-             if (texts) texts->push_back(box->text().toStdString());
+             if (texts)
+                 texts->push_back(box->text().toStdString());
              box->button(button)->click();
          });
 }
@@ -116,7 +117,8 @@ bool SocketIsClosed() {
     const std::string saved = configured ? configured : "";
     setenv("TOLVSIPX", "file:/dev/null", 1);  // any transport; the socket check comes first
     const TOLVSIPX_STATUS status = TolvSipxOpenSocket(0, -1, &number, &handle);
-    if (status >= 0) TolvSipxCloseSocket(handle);
+    if (status >= 0)
+        TolvSipxCloseSocket(handle);
     setenv("TOLVSIPX", saved.c_str(), 1);
     return status != TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN;
 }
@@ -191,7 +193,8 @@ protected:
 
 TEST_F(Gathering, RowsNewestFirstWithTextsDuplicatesIgnoredAcrossFramings) {
     std::vector<cw::ServiceEntry> seven;
-    for (int i = 0; i < 7; ++i) seven.push_back(Service("SRV" + std::to_string(i), 4, 1, 1));
+    for (int i = 0; i < 7; ++i)
+        seven.push_back(Service("SRV" + std::to_string(i), 4, 1, 1));
     cw::IpxEndpoint source;
     source.socket = cw::kSapSocket;
     cw::Bytes truncated = SapFrame({Service("CUT")});
@@ -199,7 +202,8 @@ TEST_F(Gathering, RowsNewestFirstWithTextsDuplicatesIgnoredAcrossFramings) {
     UseCapture({
         SapFrame(seven, cw::Framing::Raw8023),
         SapFrame({Service("srv3", 0x0278, 9, 5)}, cw::Framing::Llc8022),  // same name, other case
-        cw::ethernetFrame(cw::Framing::Snap, cw::ipxPacket(cw::sapBroadcast(), source, 4, cw::sapQuery(4))),
+        cw::EthernetFrame(cw::Framing::Snap,
+                          cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, cw::SapQuery(4))),
         truncated,
         SapFrame({Service("PRINT-Q", 0x0003, 0x22, 3)}, cw::Framing::Snap),
         SapFrame({Service("TIME", 0x026B, 0x10, 16)}, cw::Framing::EthernetII),
@@ -207,8 +211,8 @@ TEST_F(Gathering, RowsNewestFirstWithTextsDuplicatesIgnoredAcrossFramings) {
     EXPECT_EQ(CountPane(), "0");
     GatherUntil(9);
     EXPECT_EQ(m_main->m_bGathering, 0);
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"TIME", "PRINT-Q", "SRV6", "SRV5", "SRV4", "SRV3",
-                                                   "SRV2", "SRV1", "SRV0"}));
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"TIME", "PRINT-Q", "SRV6", "SRV5", "SRV4", "SRV3", "SRV2",
+                                                   "SRV1", "SRV0"}));
     EXPECT_EQ(Column(1)[0], "026B");
     EXPECT_EQ(Column(2)[0], "00000010:000000000001:0451");
     EXPECT_EQ(Column(3)[0], "16");
@@ -221,11 +225,12 @@ TEST_F(Gathering, RowsNewestFirstWithTextsDuplicatesIgnoredAcrossFramings) {
 // The window lists only entries that the datagram holds whole: one that its
 // IPX length ends inside gives no row with a made-up zero address.
 TEST_F(Gathering, EntriesTheDatagramCutsShortGiveNoRow) {
-    cw::Bytes payload = cw::sapResponse({Service("WHOLE"), Service("CUT")});
+    cw::Bytes payload = cw::SapResponse({Service("WHOLE"), Service("CUT")});
     payload.resize(2 + 64 + 50);  // the second entry ends after its name
     cw::IpxEndpoint source;
     source.socket = cw::kSapSocket;
-    UseCapture({cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), source, 4, payload)),
+    UseCapture({cw::EthernetFrame(cw::Framing::EthernetII,
+                                  cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, payload)),
                 SapFrame({Service("NEXT")})});
     GatherUntil(2);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"NEXT", "WHOLE"}));
@@ -233,7 +238,8 @@ TEST_F(Gathering, EntriesTheDatagramCutsShortGiveNoRow) {
 
 TEST_F(Gathering, SharedCaptureListsItsNineServicesAndSavesThem) {
     const fs::path shared = fs::path(ZORVIK_SHARED_CAPTURES) / "mixed-framings-sap.pcap";
-    if (!fs::exists(shared)) GTEST_SKIP() << "no shared capture at " << shared;
+    if (!fs::exists(shared))
+        GTEST_SKIP() << "no shared capture at " << shared;
     setenv("TOLVSIPX", ("file:" + shared.string()).c_str(), 1);
     GatherUntil(9);
     std::vector<std::string> names = Column(0);
@@ -244,12 +250,13 @@ TEST_F(Gathering, SharedCaptureListsItsNineServicesAndSavesThem) {
 
 // Types name into the save dialog's file name field and presses Enter.
 void SaveAs(const std::string& name) {
-    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, [name] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        edit->setText(QString::fromStdString(name));
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+         [name] {
+             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+             edit->setText(QString::fromStdString(name));
+             QTest::keyClick(edit, Qt::Key_Return);
+         });
 }
 
 TEST_F(Gathering, SaveWritesTheReportAndAsksBeforeReplacingIt) {
@@ -280,7 +287,8 @@ TEST_F(Gathering, SaveThatCannotWriteSaysWhereAndWhy) {
     std::vector<std::string> texts;
     SaveAs(target.string());
     Answer(QMessageBox::Yes, &texts);  // replace it?
-    When([&texts] { return texts.size() == 1 && !OpenMessageBox(); }, [&texts] { Answer(QMessageBox::Ok, &texts); });
+    When([&texts] { return texts.size() == 1 && !OpenMessageBox(); },
+         [&texts] { Answer(QMessageBox::Ok, &texts); });
     m_main->OnSaveList();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[1].find(target.string()), std::string::npos) << texts[1];
@@ -291,7 +299,8 @@ TEST_F(Gathering, SaveThatCannotWriteSaysWhereAndWhy) {
 TEST_F(Gathering, StopBeforeAnyDatagramClosesTheSocket) {
     cw::IpxEndpoint rip;
     rip.socket = 0x0453;
-    UseCapture({cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(rip, rip, 1, cw::Bytes(40, 0)))});
+    UseCapture(
+        {cw::EthernetFrame(cw::Framing::EthernetII, cw::IpxPacketBytes(rip, rip, 1, cw::Bytes(40, 0)))});
     When([] { return true; }, [this] { m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING); });
     m_main->OnStartGathering();
     EXPECT_EQ(m_main->m_listServices.GetItemCount(), 0);
@@ -312,15 +321,17 @@ TEST_F(Gathering, StartOnAFifoKeepsTheWindowWorkingUntilTheWriterComes) {
     setenv("TOLVSIPX", ("file:" + fifo.string()).c_str(), 1);
     std::thread writer;
     // Runs inside the run, from the window's own message loop.
-    When([] { return true; }, [&] {
-        writer = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::ofstream(fifo, std::ios::binary) << ReadFile(capture);
-        });
-    });
+    When([] { return true; },
+         [&] {
+             writer = std::thread([&] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 std::ofstream(fifo, std::ios::binary) << ReadFile(capture);
+             });
+         });
     PostWhenRows(2, WM_COMMAND, ID_STOP_GATHERING);
     m_main->OnStartGathering();
-    if (writer.joinable()) writer.join();
+    if (writer.joinable())
+        writer.join();
     EXPECT_EQ(Column(0), (std::vector<std::string>{"LATE-2", "LATE-1"}));
     EXPECT_EQ(m_main->m_bGathering, 0);
     EXPECT_TRUE(SocketIsClosed());
@@ -332,15 +343,17 @@ TEST_F(Gathering, StartOnAFifoKeepsTheWindowWorkingUntilTheWriterComes) {
 TEST_F(Gathering, CountPaneFollowsTheRowsDuringARun) {
     constexpr int kDatagrams = 40000;  // one new service each
     std::vector<cw::Bytes> frames;
-    for (int i = 0; i < kDatagrams; ++i) frames.push_back(SapFrame({Service(std::to_string(i))}));
+    for (int i = 0; i < kDatagrams; ++i)
+        frames.push_back(SapFrame({Service(std::to_string(i))}));
     UseCapture(frames);
     int rowsSeen = 0;
     std::string paneSeen;
-    When([this] { return m_main->m_listServices.GetItemCount() >= 2000; }, [&, this] {
-        rowsSeen = m_main->m_listServices.GetItemCount();
-        paneSeen = Probe::Status(m_main).GetPaneText(1);
-        m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
-    });
+    When([this] { return m_main->m_listServices.GetItemCount() >= 2000; },
+         [&, this] {
+             rowsSeen = m_main->m_listServices.GetItemCount();
+             paneSeen = Probe::Status(m_main).GetPaneText(1);
+             m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+         });
     m_main->OnStartGathering();
     ASSERT_GE(rowsSeen, 2000);
     // Seen from inside the run; the capture is far from its end then.
@@ -360,7 +373,8 @@ TEST_F(Gathering, StartDuringARunDoesNothing) {
     m_main->OnStartGathering();
     EXPECT_TRUE(texts.empty()) << texts[0];
     EXPECT_EQ(m_main->m_nServiceCount, 1);
-    if (OpenMessageBox()) OpenMessageBox()->close();
+    if (OpenMessageBox())
+        OpenMessageBox()->close();
 }
 
 struct QuestionCase {
@@ -384,20 +398,24 @@ TEST_F(Gathering, QuestionsDuringARunNoKeepsGatheringYesStopsAndActs) {
         m_main->OnClearList();
         std::vector<std::string> texts;
         auto ask = [this, &c] {
-            if (c.command) m_main->PostMessage(WM_COMMAND, c.command);
-            else ClickHeader(3);
+            if (c.command)
+                m_main->PostMessage(WM_COMMAND, c.command);
+            else
+                ClickHeader(3);
         };
         // No: everything stays and the run goes on; then Yes: the run ends, the action is done.
-        When([this] { return m_main->m_listServices.GetItemCount() >= 2; }, [&] {
-            Answer(QMessageBox::No, &texts);
-            ask();
-            When([&texts] { return texts.size() == 1 && !OpenMessageBox(); }, [&] {
-                EXPECT_EQ(m_main->m_bGathering, 1);
-                EXPECT_EQ(m_main->m_listServices.GetItemCount(), 2);
-                Answer(QMessageBox::Yes, &texts);
-                ask();
-            });
-        });
+        When([this] { return m_main->m_listServices.GetItemCount() >= 2; },
+             [&] {
+                 Answer(QMessageBox::No, &texts);
+                 ask();
+                 When([&texts] { return texts.size() == 1 && !OpenMessageBox(); },
+                      [&] {
+                          EXPECT_EQ(m_main->m_bGathering, 1);
+                          EXPECT_EQ(m_main->m_listServices.GetItemCount(), 2);
+                          Answer(QMessageBox::Yes, &texts);
+                          ask();
+                      });
+             });
         m_main->OnStartGathering();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0], c.question);
@@ -415,11 +433,12 @@ TEST_F(Gathering, QuestionsDuringARunNoKeepsGatheringYesStopsAndActs) {
 TEST_F(Gathering, SaveDuringARunOnAnEmptyListSaysThereIsNothing) {
     UseCapture({});
     std::vector<std::string> texts;
-    When([] { return true; }, [&] {
-        Answer(QMessageBox::Yes, &texts);
-        When([&texts] { return texts.size() == 1; }, [&] { Answer(QMessageBox::Ok, &texts); });
-        m_main->PostMessage(WM_COMMAND, ID_SAVE_LIST);
-    });
+    When([] { return true; },
+         [&] {
+             Answer(QMessageBox::Yes, &texts);
+             When([&texts] { return texts.size() == 1; }, [&] { Answer(QMessageBox::Ok, &texts); });
+             m_main->PostMessage(WM_COMMAND, ID_SAVE_LIST);
+         });
     m_main->OnStartGathering();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0],
@@ -482,8 +501,10 @@ TEST_F(Gathering, WindowKeepsWorkingWhileTheHubsAnswerIsAwaited) {
         int ticks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&ticks, &c, this] {
-            if (OpenMessageBox() != nullptr) return;
-            if (++ticks == 5 && c.message != 0) m_main->PostMessage(c.message, c.wParam);
+            if (OpenMessageBox() != nullptr)
+                return;
+            if (++ticks == 5 && c.message != 0)
+                m_main->PostMessage(c.message, c.wParam);
         });
         ticker.start(10);
         std::vector<std::string> texts;
@@ -497,16 +518,15 @@ TEST_F(Gathering, WindowKeepsWorkingWhileTheHubsAnswerIsAwaited) {
         if (c.windowStays) {
             EXPECT_EQ(m_main->m_bGathering, 0);
         }
-        if (OpenMessageBox()) OpenMessageBox()->close();
+        if (OpenMessageBox())
+            OpenMessageBox()->close();
         delete g_watchers;
         g_watchers = new QObject;
     }
     ::close(deaf);
 }
 
-ServiceItem* NoMemory() {
-    return nullptr;
-}
+ServiceItem* NoMemory() { return nullptr; }
 
 struct FailureCase {
     const char* what;
@@ -540,11 +560,11 @@ TEST_F(Gathering, EachFailureIsReportedWithItsStatus) {
 TEST_F(Gathering, DamagedCaptureEndsTheRunWithTheNetworkFailureAndKeepsTheRows) {
     const fs::path path = m_dir / "mixed.pcapng";
     ASSERT_TRUE(cw::PcapngBuilder()
-                    .interface(cw::kLinkEthernet)
-                    .packet(0, 1, SapFrame({Service("BEFORE")}))
-                    .interface(cw::kLinkLinuxSll)
-                    .packet(1, 2, SapFrame({Service("AFTER")}))
-                    .save(path.string()));
+                    .Interface(cw::kLinkEthernet)
+                    .Packet(0, 1, SapFrame({Service("BEFORE")}))
+                    .Interface(cw::kLinkLinuxSll)
+                    .Packet(1, 2, SapFrame({Service("AFTER")}))
+                    .Save(path.string()));
     setenv("TOLVSIPX", ("file:" + path.string()).c_str(), 1);
     std::vector<std::string> texts;
     Answer(QMessageBox::Ok, &texts);
@@ -569,10 +589,11 @@ TEST_F(Gathering, RepostFailureIsReportedAndTheRunGoesOn) {
     int gatheringAfterMessage = -1;
     sap::SetServiceItemAllocator(&AllocateThenFailRepost);
     Answer(QMessageBox::Ok, &texts);
-    When([&texts] { return !texts.empty() && !OpenMessageBox(); }, [&] {
-        gatheringAfterMessage = m_main->m_bGathering;
-        m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
-    });
+    When([&texts] { return !texts.empty() && !OpenMessageBox(); },
+         [&] {
+             gatheringAfterMessage = m_main->m_bGathering;
+             m_main->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+         });
     m_main->OnStartGathering();
     sap::SetServiceItemAllocator(nullptr);
     ASSERT_EQ(texts.size(), 1u);
@@ -604,18 +625,16 @@ TEST_F(Gathering, OutOfMemoryKeepsTheRowsSoFarAndEndsTheRun) {
 
 TEST_F(Gathering, ExceptionInsideTheRunStillClosesTheSocketAndEndsIt) {
     UseCapture({SapFrame({Service("A")})});
-    int bGathering = 0;
-    EXPECT_THROW(gather::RunGathering(bGathering, [](const std::uint8_t*) -> bool { throw std::bad_alloc(); }),
+    int gathering = 0;
+    EXPECT_THROW(gather::RunGathering(gathering, [](const std::uint8_t*) -> bool { throw std::bad_alloc(); }),
                  std::bad_alloc);
-    EXPECT_EQ(bGathering, 0);
+    EXPECT_EQ(gathering, 0);
     EXPECT_TRUE(SocketIsClosed());
 }
 
 // The records run out after this many.
 int g_recordsLeft = 0;
-ServiceItem* CountedRecords() {
-    return g_recordsLeft-- > 0 ? new ServiceItem() : nullptr;
-}
+ServiceItem* CountedRecords() { return g_recordsLeft-- > 0 ? new ServiceItem() : nullptr; }
 
 // After the out-of-memory stop, File > Save still writes every row gathered,
 // while large allocations keep failing (as a copy of the whole report would).
@@ -624,7 +643,8 @@ TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
     std::vector<cw::ServiceEntry> entries;
     for (int i = 0; i < 160; ++i) {
         entries.push_back(Service("SERVICE-" + std::to_string(i)));
-        if (entries.size() == 7) frames.push_back(SapFrame(std::exchange(entries, {})));
+        if (entries.size() == 7)
+            frames.push_back(SapFrame(std::exchange(entries, {})));
     }
     UseCapture(frames);
     std::vector<std::string> texts;
@@ -638,20 +658,22 @@ TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
     ASSERT_EQ(m_main->m_listServices.GetItemCount(), 150);
 
     const fs::path target = m_dir / "kept.log";
-    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&target] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        edit->setText(QString::fromStdString(target.string()));
-        FailAllocationsFrom(4096);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+         [&target] {
+             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+             edit->setText(QString::fromStdString(target.string()));
+             FailAllocationsFrom(4096);
+             QTest::keyClick(edit, Qt::Key_Return);
+         });
     Answer(QMessageBox::Ok, &texts);  // only if something went wrong
     m_main->PostMessage(WM_COMMAND, ID_SAVE_LIST);
     // Large allocations fail only until the report is on disk: the repaints
     // that follow would otherwise meet them in the test's own pump, where
     // the program's exception guard does not stand.
     while (AfxIsMessagePending() && theApp.PumpMessage()) {
-        if (fs::exists(target)) FailAllocationsFrom(0);
+        if (fs::exists(target))
+            FailAllocationsFrom(0);
     }
     FailAllocationsFrom(0);
 
@@ -666,7 +688,8 @@ TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     afx::InstallQueue();
     testing::InitGoogleTest(&argc, argv);

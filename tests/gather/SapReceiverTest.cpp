@@ -9,27 +9,26 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
-#include "CapturePackets.h"
-#include "IpxTestSupport.h"
-#include "PcapWriter.h"
 #include "gather/SapReceiver.h"
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "sap/SapDatagram.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
 
 namespace {
 
 using gather::SapReceiver;
 using Received = SapReceiver::Received;
 using Step = SapReceiver::Step;
-using zorvik::ipxtest::ScratchDir;
-using zorvik::ipxtest::TransportSetting;
-namespace cw = zorvik::capwrite;
+using ipxtest::ScratchDir;
+using ipxtest::TransportSetting;
+namespace cw = capwrite;
 
 cw::Bytes SapPayload(const std::vector<std::string>& names) {
     std::vector<cw::ServiceEntry> entries;
@@ -39,13 +38,13 @@ cw::Bytes SapPayload(const std::vector<std::string>& names) {
         entry.type = 4;
         entries.push_back(entry);
     }
-    return cw::sapResponse(entries);
+    return cw::SapResponse(entries);
 }
 
 cw::Bytes Frame(const cw::Bytes& payload, std::uint16_t socket = 0x0452) {
-    cw::IpxEndpoint destination = cw::sapBroadcast();
+    cw::IpxEndpoint destination = cw::SapBroadcast();
     destination.socket = socket;
-    return cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(destination, {}, 4, payload));
+    return cw::EthernetFrame(cw::Framing::EthernetII, cw::IpxPacketBytes(destination, {}, 4, payload));
 }
 
 std::string NameIn(const std::uint8_t* datagram, std::size_t slot) {
@@ -66,7 +65,8 @@ bool SocketIsFree() {
     std::memcpy(&number, bytes, sizeof number);
     std::uint32_t handle = 0;
     const TOLVSIPX_STATUS status = TolvSipxOpenSocket(0, -1, &number, &handle);
-    if (status == TOLVSIPX_STATUS_SUCCESS) TolvSipxCloseSocket(handle);
+    if (status == TOLVSIPX_STATUS_SUCCESS)
+        TolvSipxCloseSocket(handle);
     return status != TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN;
 }
 
@@ -75,12 +75,14 @@ protected:
     void TearDown() override { TolvSipxTestReset(); }
 
     std::string Capture(const std::vector<cw::Bytes>& frames, std::size_t cutBytes = 0) {
-        const std::string path = m_dir.path("capture" + std::to_string(m_files++) + ".pcap");
+        const std::string path = m_dir.Path("capture" + std::to_string(m_files++) + ".pcap");
         cw::PcapWriter writer;
-        EXPECT_TRUE(writer.open(path, cw::kLinkEthernet));
-        for (const cw::Bytes& frame : frames) writer.write(1000000, frame.data(), frame.size());
-        EXPECT_TRUE(writer.close());
-        if (cutBytes) std::filesystem::resize_file(path, std::filesystem::file_size(path) - cutBytes);
+        EXPECT_TRUE(writer.Open(path, cw::kLinkEthernet));
+        for (const cw::Bytes& frame : frames)
+            writer.Write(1000000, frame.data(), frame.size());
+        EXPECT_TRUE(writer.Close());
+        if (cutBytes)
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - cutBytes);
         return "file:" + path;
     }
 
@@ -111,7 +113,7 @@ TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
 
 // A FIFO with no writer yet: nothing to hand out, and nothing to wake for.
 TEST_F(SapReceiverTest, QuietSourceIsPendingWithAQuietDescriptor) {
-    const std::string fifo = m_dir.path("quiet.fifo");
+    const std::string fifo = m_dir.Path("quiet.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const TransportSetting setting("file:" + fifo);
     SapReceiver receiver;
@@ -125,7 +127,7 @@ TEST_F(SapReceiverTest, QuietSourceIsPendingWithAQuietDescriptor) {
 // Every failure names its step and status, with the reader's own words where
 // it has some; a failed open leaves nothing open.
 TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
-    const std::string text = m_dir.path("notes.txt");
+    const std::string text = m_dir.Path("notes.txt");
     std::ofstream(text) << "not a capture at all, just some words\n";
     const struct {
         const char* what;
@@ -135,7 +137,7 @@ TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
         TOLVSIPX_STATUS status;
         bool hasText;
     } cases[] = {
-        {"missing file", "file:" + m_dir.path("missing.pcap"), TolvSipxOpCount, Step::Open,
+        {"missing file", "file:" + m_dir.Path("missing.pcap"), TolvSipxOpCount, Step::Open,
          TOLVSIPX_STATUS_FILE_UNREADABLE, false},
         {"not a capture", "file:" + text, TolvSipxOpCount, Step::Open, TOLVSIPX_STATUS_NOT_A_CAPTURE, true},
         {"bad setting", "tcp:1.2.3.4", TolvSipxOpCount, Step::Open, TOLVSIPX_STATUS_BAD_CONFIGURATION, false},
@@ -147,7 +149,8 @@ TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const TransportSetting setting(c.setting);
-        if (c.inject != TolvSipxOpCount) TolvSipxTestFailNext(c.inject, c.status);
+        if (c.inject != TolvSipxOpCount)
+            TolvSipxTestFailNext(c.inject, c.status);
         SapReceiver receiver;
         ASSERT_FALSE(receiver.Open());
         EXPECT_EQ(receiver.LastFailure().step, c.step);
@@ -161,7 +164,8 @@ TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
 // A capture damaged part way: the datagram before the damage, then the
 // failure with libpcap's words, again on every later call.
 TEST_F(SapReceiverTest, DamagedCaptureFailsAfterTheDatagramsBeforeIt) {
-    const TransportSetting setting(Capture({Frame(SapPayload({"BEFORE"})), Frame(SapPayload({"AFTER"}))}, 20));
+    const TransportSetting setting(
+        Capture({Frame(SapPayload({"BEFORE"})), Frame(SapPayload({"AFTER"}))}, 20));
     SapReceiver receiver;
     ASSERT_TRUE(receiver.Open());
     ASSERT_EQ(receiver.Next(), Received::Datagram);
@@ -170,7 +174,8 @@ TEST_F(SapReceiverTest, DamagedCaptureFailsAfterTheDatagramsBeforeIt) {
         ASSERT_EQ(receiver.Next(), Received::Failed);
         EXPECT_EQ(receiver.LastFailure().step, Step::Check);
         EXPECT_EQ(receiver.LastFailure().status, TOLVSIPX_STATUS_CAPTURE_DAMAGED);
-        EXPECT_NE(receiver.LastFailure().text.find("truncated"), std::string::npos) << receiver.LastFailure().text;
+        EXPECT_NE(receiver.LastFailure().text.find("truncated"), std::string::npos)
+            << receiver.LastFailure().text;
     }
 }
 

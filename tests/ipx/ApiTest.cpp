@@ -6,37 +6,36 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "CapturePackets.h"
-#include "IpxTestSupport.h"
-#include "PcapWriter.h"
-#include "TolvSipxStatus.h"
-#include "TolvSipxTesting.h"
+#include "ipx/TolvSipxStatus.h"
+#include "ipx/TolvSipxTesting.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
 
 namespace {
 
-using namespace zorvik::ipxtest;
-namespace cw = zorvik::capwrite;
+using namespace ipxtest;
+namespace cw = capwrite;
 
 class Api : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Three SAP datagrams on a capture that every test may open.
-        m_path = m_dir.path("three.pcap");
+        m_path = m_dir.Path("three.pcap");
         cw::PcapWriter writer;
-        ASSERT_TRUE(writer.open(m_path, cw::kLinkEthernet));
+        ASSERT_TRUE(writer.Open(m_path, cw::kLinkEthernet));
         for (const char* name : {"ONE", "TWO", "THREE"}) {
             cw::ServiceEntry entry;
             entry.name = name;
-            const cw::Bytes frame = cw::ethernetFrame(
-                cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), {}, 4, cw::sapResponse({entry})));
-            writer.write(1, frame.data(), frame.size());
+            const cw::Bytes frame =
+                cw::EthernetFrame(cw::Framing::EthernetII,
+                                  cw::IpxPacketBytes(cw::SapBroadcast(), {}, 4, cw::SapResponse({entry})));
+            writer.Write(1, frame.data(), frame.size());
         }
-        ASSERT_TRUE(writer.close());
+        ASSERT_TRUE(writer.Close());
         m_setting = std::make_unique<TransportSetting>("file:" + m_path);
     }
     void TearDown() override { TolvSipxTestReset(); }
@@ -46,23 +45,24 @@ protected:
     std::unique_ptr<TransportSetting> m_setting;
 };
 
-std::uint16_t networkOrder(std::uint16_t number)
-{
+std::uint16_t NetworkOrder(std::uint16_t number) {
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
     std::uint16_t value = 0;
     std::memcpy(&value, bytes, 2);
     return value;
 }
 
-TEST_F(Api, StatusesAreNegativeAndDistinct)
-{
+TEST_F(Api, StatusesAreNegativeAndDistinct) {
     const TOLVSIPX_STATUS all[] = {
-        TOLVSIPX_STATUS_BAD_CONFIGURATION, TOLVSIPX_STATUS_NO_PERMISSION,    TOLVSIPX_STATUS_NO_SUCH_INTERFACE,
-        TOLVSIPX_STATUS_INTERFACE_DOWN,    TOLVSIPX_STATUS_CAPTURE_FAILED,   TOLVSIPX_STATUS_FILE_UNREADABLE,
-        TOLVSIPX_STATUS_NOT_A_CAPTURE,     TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE, TOLVSIPX_STATUS_HUB_NOT_FOUND,
-        TOLVSIPX_STATUS_HUB_UNREACHABLE,   TOLVSIPX_STATUS_HUB_GONE,         TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN,
-        TOLVSIPX_STATUS_NO_SUCH_SOCKET,    TOLVSIPX_STATUS_BAD_ARGUMENTS,    TOLVSIPX_STATUS_OUT_OF_RESOURCES,
-        TOLVSIPX_STATUS_NO_RECEIVE_POSTED, TOLVSIPX_STATUS_SYSTEM_ERROR,    TOLVSIPX_STATUS_CAPTURE_DAMAGED,
+        TOLVSIPX_STATUS_BAD_CONFIGURATION, TOLVSIPX_STATUS_NO_PERMISSION,
+        TOLVSIPX_STATUS_NO_SUCH_INTERFACE, TOLVSIPX_STATUS_INTERFACE_DOWN,
+        TOLVSIPX_STATUS_CAPTURE_FAILED,    TOLVSIPX_STATUS_FILE_UNREADABLE,
+        TOLVSIPX_STATUS_NOT_A_CAPTURE,     TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE,
+        TOLVSIPX_STATUS_HUB_NOT_FOUND,     TOLVSIPX_STATUS_HUB_UNREACHABLE,
+        TOLVSIPX_STATUS_HUB_GONE,          TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN,
+        TOLVSIPX_STATUS_NO_SUCH_SOCKET,    TOLVSIPX_STATUS_BAD_ARGUMENTS,
+        TOLVSIPX_STATUS_OUT_OF_RESOURCES,  TOLVSIPX_STATUS_NO_RECEIVE_POSTED,
+        TOLVSIPX_STATUS_SYSTEM_ERROR,      TOLVSIPX_STATUS_CAPTURE_DAMAGED,
     };
     std::set<TOLVSIPX_STATUS> seen;
     for (const TOLVSIPX_STATUS status : all) {
@@ -72,57 +72,53 @@ TEST_F(Api, StatusesAreNegativeAndDistinct)
     }
 }
 
-TEST_F(Api, SecondOpenOfTheSameSocketFailsUntilTheFirstCloses)
-{
+TEST_F(Api, SecondOpenOfTheSameSocketFailsUntilTheFirstCloses) {
     Receiver first;
-    ASSERT_EQ(first.start(), TOLVSIPX_STATUS_SUCCESS);
-    const std::uint16_t sap = networkOrder(0x0452);
+    ASSERT_EQ(first.Start(), TOLVSIPX_STATUS_SUCCESS);
+    const std::uint16_t sap = NetworkOrder(0x0452);
     std::uint32_t handle = 0;
     EXPECT_EQ(TolvSipxOpenSocket(0, -1, &sap, &handle), TOLVSIPX_STATUS_SOCKET_ALREADY_OPEN);
     // Another number is fine meanwhile.
-    const std::uint16_t other = networkOrder(0x0453);
+    const std::uint16_t other = NetworkOrder(0x0453);
     ASSERT_EQ(TolvSipxOpenSocket(0, -1, &other, &handle), TOLVSIPX_STATUS_SUCCESS);
     TolvSipxCloseSocket(handle);
-    first.stop();
+    first.Stop();
     ASSERT_EQ(TolvSipxOpenSocket(0, -1, &sap, &handle), TOLVSIPX_STATUS_SUCCESS);
     TolvSipxCloseSocket(handle);
 }
 
-TEST_F(Api, FreeingABlockWithAPendingReceiveDropsIt)
-{
+TEST_F(Api, FreeingABlockWithAPendingReceiveDropsIt) {
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-    TolvSipxFreeControlBlock(receiver.block());  // the repost is still pending
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Receive(0), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+    TolvSipxFreeControlBlock(receiver.Block());  // the repost is still pending
     // The freed block is no longer known; a new one on the same socket carries on.
     std::uint8_t buffer[450] = {};
     TolvSipxFragment fragment{buffer, sizeof buffer};
     TolvSipxControlBlock* block = nullptr;
     ASSERT_EQ(TolvSipxAllocControlBlock(4, 0, &block), TOLVSIPX_STATUS_SUCCESS);
-    *block = {receiver.handle(), 0, 1, &fragment};
+    *block = {receiver.Handle(), 0, 1, &fragment};
     ASSERT_EQ(TolvSipxReceiveDatagram(block), TOLVSIPX_STATUS_SUCCESS);
     ASSERT_EQ(TolvSipxCheckCompletion(block), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<const char*>(buffer + 4), "TWO");
     TolvSipxFreeControlBlock(block);
     // Let the receiver's own cleanup skip the block that is already gone.
-    TolvSipxCloseSocket(receiver.handle());
+    TolvSipxCloseSocket(receiver.Handle());
 }
 
-TEST_F(Api, ClosingTheSocketEndsAPendingReceive)
-{
+TEST_F(Api, ClosingTheSocketEndsAPendingReceive) {
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    TolvSipxCloseSocket(receiver.handle());
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
-    EXPECT_EQ(TolvSipxGetSocketDescriptor(receiver.handle()), -1);
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    TolvSipxCloseSocket(receiver.Handle());
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
+    EXPECT_EQ(TolvSipxGetSocketDescriptor(receiver.Handle()), -1);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
 }
 
-TEST_F(Api, RejectsBadArguments)
-{
-    const std::uint16_t sap = networkOrder(0x0452);
+TEST_F(Api, RejectsBadArguments) {
+    const std::uint16_t sap = NetworkOrder(0x0452);
     const std::uint16_t zero = 0;
     std::uint32_t handle = 0;
     EXPECT_EQ(TolvSipxOpenSocket(0, -1, nullptr, &handle), TOLVSIPX_STATUS_BAD_ARGUMENTS);
@@ -157,56 +153,54 @@ TEST_F(Api, RejectsBadArguments)
 }
 
 // Each operation can be made to fail once, for the gathering loop's messages.
-TEST_F(Api, InjectedFailuresHitTheNextCallOnly)
-{
+TEST_F(Api, InjectedFailuresHitTheNextCallOnly) {
     const TOLVSIPX_STATUS injected = static_cast<TOLVSIPX_STATUS>(0x8000FFFEu);
-    for (const TolvSipxOperation op : {TolvSipxOpOpenSocket, TolvSipxOpAllocControlBlock, TolvSipxOpReceiveDatagram}) {
+    for (const TolvSipxOperation op :
+         {TolvSipxOpOpenSocket, TolvSipxOpAllocControlBlock, TolvSipxOpReceiveDatagram}) {
         TolvSipxTestFailNext(op, injected);
         Receiver failing;
-        EXPECT_EQ(failing.start(), injected) << op;
-        failing.stop();
+        EXPECT_EQ(failing.Start(), injected) << op;
+        failing.Stop();
         Receiver working;
-        EXPECT_EQ(working.start(), TOLVSIPX_STATUS_SUCCESS) << op;
+        EXPECT_EQ(working.Start(), TOLVSIPX_STATUS_SUCCESS) << op;
     }
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     TolvSipxTestFailNext(TolvSipxOpCheckCompletion, TOLVSIPX_STATUS_PENDING);
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_PENDING);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
     // A repost failure in the middle of a run.
     TolvSipxTestFailNext(TolvSipxOpReceiveDatagram, injected);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), injected);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), injected);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
 }
 
 // A dead transport wakes a waiting caller once, answers its failure from the
 // check and the repost, and then keeps quiet instead of spinning the caller.
-TEST_F(Api, ADeadTransportIsReportedOnceAndThenQuiet)
-{
+TEST_F(Api, ADeadTransportIsReportedOnceAndThenQuiet) {
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    TolvSipxTestBreakTransport(receiver.handle(), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_TRUE(receiver.descriptorReadable(0));
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_FALSE(receiver.descriptorReadable(0));
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    TolvSipxTestBreakTransport(receiver.Handle(), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    EXPECT_TRUE(receiver.DescriptorReadable(0));
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    EXPECT_FALSE(receiver.DescriptorReadable(0));
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_INTERFACE_DOWN);
     // A new run opens afresh.
-    receiver.stop();
+    receiver.Stop();
     Receiver again;
-    ASSERT_EQ(again.start(), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(again.receive(0), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(again.Start(), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(again.Receive(0), TOLVSIPX_STATUS_SUCCESS);
 }
 
-TEST_F(Api, DescriptorIsPollableWhileFramesRemain)
-{
+TEST_F(Api, DescriptorIsPollableWhileFramesRemain) {
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_GE(TolvSipxGetSocketDescriptor(receiver.handle()), 0);
-    EXPECT_TRUE(receiver.descriptorReadable(0));
-    EXPECT_EQ(receiver.receiveAll(0), 3);
-    EXPECT_FALSE(receiver.descriptorReadable(0));
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_GE(TolvSipxGetSocketDescriptor(receiver.Handle()), 0);
+    EXPECT_TRUE(receiver.DescriptorReadable(0));
+    EXPECT_EQ(receiver.ReceiveAll(0), 3);
+    EXPECT_FALSE(receiver.DescriptorReadable(0));
 }
 
 struct ConfigCase {
@@ -219,8 +213,7 @@ struct ConfigCase {
 
 // The parser behind every open, through the query that callers use to learn
 // what a setting names before they open anything.
-TEST(TransportDescription, ReadsEverySchemeAndRefusesTheRest)
-{
+TEST(TransportDescription, ReadsEverySchemeAndRefusesTheRest) {
     const ConfigCase cases[] = {
         {nullptr, true, TOLVSIPX_TRANSPORT_LIVE, "any", 0},
         {"", true, TOLVSIPX_TRANSPORT_LIVE, "any", 0},
@@ -264,7 +257,8 @@ TEST(TransportDescription, ReadsEverySchemeAndRefusesTheRest)
     // A target longer than the caller's room is cut, still terminated; no room is asked for none.
     TolvSipxTransportInfo info{};
     char small[5];
-    EXPECT_EQ(TolvSipxDescribeTransport("file:/tmp/long.pcap", &info, small, sizeof small), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxDescribeTransport("file:/tmp/long.pcap", &info, small, sizeof small),
+              TOLVSIPX_STATUS_SUCCESS);
     EXPECT_STREQ(small, "/tmp");
     EXPECT_EQ(TolvSipxDescribeTransport("file:x", &info, nullptr, 0), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(TolvSipxDescribeTransport("file:x", nullptr, nullptr, 0), TOLVSIPX_STATUS_BAD_ARGUMENTS);
@@ -272,8 +266,7 @@ TEST(TransportDescription, ReadsEverySchemeAndRefusesTheRest)
 }
 
 // Every status the library answers has a meaning of its own in words.
-TEST(StatusText, EveryStatusHasItsOwnMeaning)
-{
+TEST(StatusText, EveryStatusHasItsOwnMeaning) {
     std::set<std::string> seen;
     const std::string unknown = TolvSipxGetStatusText(tolvSipxFailure(0x7FFF));
     EXPECT_EQ(unknown, "unknown status");
@@ -289,20 +282,18 @@ TEST(StatusText, EveryStatusHasItsOwnMeaning)
     EXPECT_EQ(std::string(TolvSipxGetStatusText(TOLVSIPX_STATUS_FILE_UNREADABLE)), "capture file unreadable");
 }
 
-TEST(TransportOpen, BadSettingFailsAtOpen)
-{
+TEST(TransportOpen, BadSettingFailsAtOpen) {
     for (const char* value : {"bogus", "file:", "dosbox:host:0", "tcp:x"}) {
         const TransportSetting setting(value);
         Receiver receiver;
-        EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_BAD_CONFIGURATION) << value;
+        EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_BAD_CONFIGURATION) << value;
     }
 }
 
-TEST(TransportOpen, UnknownInterface)
-{
+TEST(TransportOpen, UnknownInterface) {
     const TransportSetting setting("eth:zorvik-none0");
     Receiver receiver;
-    const TOLVSIPX_STATUS status = receiver.start();
+    const TOLVSIPX_STATUS status = receiver.Start();
     if (geteuid() == 0) {
         EXPECT_EQ(status, TOLVSIPX_STATUS_NO_SUCH_INTERFACE);
     } else {

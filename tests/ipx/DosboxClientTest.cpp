@@ -5,36 +5,35 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "CapturePackets.h"
-#include "FakeHub.h"
-#include "IpxTestSupport.h"
-#include "TolvSipxStatus.h"
-#include "TolvSipxTesting.h"
+#include "ipx/TolvSipxStatus.h"
+#include "ipx/TolvSipxTesting.h"
+#include "tests/ipx/FakeHub.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/CapturePackets.h"
 
 namespace {
 
-using namespace zorvik::ipxtest;
-namespace cw = zorvik::capwrite;
+using namespace ipxtest;
+namespace cw = capwrite;
 using Packet = std::vector<std::uint8_t>;
 
-Packet sapPacket(const std::string& name, std::uint16_t socket = 0x0452, const std::uint8_t* sourceNode = nullptr)
-{
+Packet SapPacket(const std::string& name, std::uint16_t socket = 0x0452,
+                 const std::uint8_t* sourceNode = nullptr) {
     cw::ServiceEntry entry;
     entry.name = name;
     entry.type = 4;
-    cw::IpxEndpoint destination = cw::sapBroadcast();
+    cw::IpxEndpoint destination = cw::SapBroadcast();
     destination.socket = socket;
     cw::IpxEndpoint source;
     const std::uint8_t other[6] = {10, 0, 0, 9, 0x13, 0x88};
     std::memcpy(source.node, sourceNode ? sourceNode : other, 6);
     source.socket = 0x4000;
-    return cw::ipxPacket(destination, source, 4, cw::sapResponse({entry}));
+    return cw::IpxPacketBytes(destination, source, 4, cw::SapResponse({entry}));
 }
 
 class DosboxClient : public ::testing::Test {
@@ -42,28 +41,26 @@ protected:
     void SetUp() override { TolvSipxTestSetDosboxTimers(1500, 50); }
     void TearDown() override { TolvSipxTestReset(); }
 
-    std::string setting(std::uint16_t port) const { return "dosbox:127.0.0.1:" + std::to_string(port); }
+    std::string Setting(std::uint16_t port) const { return "dosbox:127.0.0.1:" + std::to_string(port); }
 
     // Pumps the client until the check answers something other than pending.
-    static TOLVSIPX_STATUS pumpUntilSettled(Receiver& receiver, int timeoutMs)
-    {
+    static TOLVSIPX_STATUS PumpUntilSettled(Receiver& receiver, int timeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         TOLVSIPX_STATUS status = TOLVSIPX_STATUS_PENDING;
         while (status == TOLVSIPX_STATUS_PENDING && std::chrono::steady_clock::now() < deadline)
-            status = receiver.receive(20);
+            status = receiver.Receive(20);
         return status;
     }
 
     FakeHub m_hub;
 };
 
-TEST_F(DosboxClient, RegistersAndAnswersPingsFromItsAssignedNode)
-{
-    const TransportSetting use(setting(m_hub.port()));
+TEST_F(DosboxClient, RegistersAndAnswersPingsFromItsAssignedNode) {
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(m_hub.clients().size(), 1u);
-    const Packet node = FakeHub::nodeOf(m_hub.clients()[0]);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(m_hub.Clients().size(), 1u);
+    const Packet node = FakeHub::NodeOf(m_hub.Clients()[0]);
 
     // A ping: a broadcast to socket 2 from another client.
     Packet ping(30, 0);
@@ -74,79 +71,77 @@ TEST_F(DosboxClient, RegistersAndAnswersPingsFromItsAssignedNode)
     const std::uint8_t pinger[6] = {10, 0, 0, 9, 0x13, 0x88};
     std::memcpy(&ping[22], pinger, 6);
     ping[29] = 2;
-    m_hub.sendToClients(ping);
+    m_hub.SendToClients(ping);
 
     const auto answered = [&](const Packet& p) {
         return std::memcmp(&p[10], pinger, 6) == 0 && p[16] == 0 && p[17] == 2 &&
                std::memcmp(&p[22], node.data(), 6) == 0 && p[28] == 0 && p[29] == 2;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!m_hub.hasPacket(answered) && std::chrono::steady_clock::now() < deadline)
-        receiver.receive(10);
-    EXPECT_TRUE(m_hub.hasPacket(answered));
+    while (!m_hub.HasPacket(answered) && std::chrono::steady_clock::now() < deadline)
+        receiver.Receive(10);
+    EXPECT_TRUE(m_hub.HasPacket(answered));
     // The ping itself is never handed to the caller.
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_PENDING);
 }
 
-TEST_F(DosboxClient, DeliversSapFromTheHubAndNothingFromStrangers)
-{
-    const TransportSetting use(setting(m_hub.port()));
+TEST_F(DosboxClient, DeliversSapFromTheHubAndNothingFromStrangers) {
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    const sockaddr_in client = m_hub.clients().at(0);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    const sockaddr_in client = m_hub.Clients().at(0);
 
     // A stranger on the hub's own host, once plainly and once claiming the hub's node.
     const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-    const Packet plain = sapPacket("STRANGER");
-    sendto(stranger, plain.data(), plain.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+    const Packet plain = SapPacket("STRANGER");
+    sendto(stranger, plain.data(), plain.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+           sizeof client);
     sockaddr_in hub{};
     hub.sin_family = AF_INET;
     hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    hub.sin_port = htons(m_hub.port());
-    const Packet forged = sapPacket("FORGED", 0x0452, FakeHub::nodeOf(hub).data());
-    sendto(stranger, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+    hub.sin_port = htons(m_hub.Port());
+    const Packet forged = SapPacket("FORGED", 0x0452, FakeHub::NodeOf(hub).data());
+    sendto(stranger, forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+           sizeof client);
     close(stranger);
 
     // From the hub: another socket's traffic, a packet for another node, then SAP.
-    m_hub.sendToClients(sapPacket("RIP", 0x0453));
-    Packet elsewhere = sapPacket("ELSEWHERE");
+    m_hub.SendToClients(SapPacket("RIP", 0x0453));
+    Packet elsewhere = SapPacket("ELSEWHERE");
     const std::uint8_t otherNode[6] = {10, 0, 0, 7, 0, 1};
     std::memcpy(&elsewhere[10], otherNode, 6);
-    m_hub.sendToClients(elsewhere);
-    m_hub.sendToClients(sapPacket("FROM-HUB"));
+    m_hub.SendToClients(elsewhere);
+    m_hub.SendToClients(SapPacket("FROM-HUB"));
 
-    ASSERT_EQ(pumpUntilSettled(receiver, 2000), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(sapNames(receiver.buffer()).at(0).name, "FROM-HUB");
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(receiver.receive(100), TOLVSIPX_STATUS_PENDING);
+    ASSERT_EQ(PumpUntilSettled(receiver, 2000), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(SapNames(receiver.Buffer()).at(0).name, "FROM-HUB");
+    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(receiver.Receive(100), TOLVSIPX_STATUS_PENDING);
 }
 
-TEST_F(DosboxClient, NoHubListeningIsUnreachable)
-{
+TEST_F(DosboxClient, NoHubListeningIsUnreachable) {
     std::uint16_t freePort = 0;
     {
         FakeHub gone;
-        freePort = gone.port();
+        freePort = gone.Port();
     }
-    const TransportSetting use(setting(freePort));
+    const TransportSetting use(Setting(freePort));
     Receiver receiver;
-    EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
 }
 
-TEST_F(DosboxClient, HubThatNeverAnswersIsUnreachable)
-{
+TEST_F(DosboxClient, HubThatNeverAnswersIsUnreachable) {
     TolvSipxTestSetDosboxTimers(300, 0);
-    m_hub.setAnswerRegistrations(false);
-    const TransportSetting use(setting(m_hub.port()));
+    m_hub.SetAnswerRegistrations(false);
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
 }
 
 // The registration's wait goes through the caller's hook when one is set: it
 // is called with the socket and a timeout, the answer still gets through, and
 // a hook that gives up ends the open at once.
-int countingWait(int descriptor, int timeoutMs, void* context)
-{
+int CountingWait(int descriptor, int timeoutMs, void* context) {
     auto* calls = static_cast<int*>(context);
     ++*calls;
     pollfd readable{descriptor, POLLIN, 0};
@@ -154,23 +149,22 @@ int countingWait(int descriptor, int timeoutMs, void* context)
     return *calls < 3 ? 1 : 0;  // gives up on the third call
 }
 
-TEST_F(DosboxClient, RegistrationWaitsThroughTheCallersHook)
-{
+TEST_F(DosboxClient, RegistrationWaitsThroughTheCallersHook) {
     int calls = 0;
-    TolvSipxSetWaitHook(countingWait, &calls);
+    TolvSipxSetWaitHook(CountingWait, &calls);
     {
-        const TransportSetting use(setting(m_hub.port()));
+        const TransportSetting use(Setting(m_hub.Port()));
         Receiver receiver;
-        EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
         EXPECT_GE(calls, 1);
     }
     calls = 0;
     TolvSipxTestSetDosboxTimers(60000, 0);
-    m_hub.setAnswerRegistrations(false);
+    m_hub.SetAnswerRegistrations(false);
     {
-        const TransportSetting use(setting(m_hub.port()));
+        const TransportSetting use(Setting(m_hub.Port()));
         Receiver receiver;
-        EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+        EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
         EXPECT_EQ(calls, 3);  // not the minute the timer allowed
     }
     TolvSipxSetWaitHook(nullptr, nullptr);
@@ -179,12 +173,11 @@ TEST_F(DosboxClient, RegistrationWaitsThroughTheCallersHook)
 // A hostile member of the hub can send SAP-addressed datagrams of any length
 // with any IPX length field. Whatever is delivered holds only bytes of that
 // datagram, zero-filled after them; nothing of an earlier one is left behind.
-TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes)
-{
-    const TransportSetting use(setting(m_hub.port()));
+TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes) {
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    const Packet marker = sapPacket("MARK");
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    const Packet marker = SapPacket("MARK");
     for (std::size_t length = 0; length <= 1500; ++length) {
         const std::uint8_t fill = static_cast<std::uint8_t>(0x80 | (length & 0x3F));
         Packet datagram(length, fill);
@@ -194,13 +187,13 @@ TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes)
             datagram[2] = static_cast<std::uint8_t>(field >> 8);
             datagram[3] = static_cast<std::uint8_t>(field);
         }
-        m_hub.sendToClients(datagram);
-        m_hub.sendToClients(marker);
+        m_hub.SendToClients(datagram);
+        m_hub.SendToClients(marker);
         bool sawMarker = false;
         for (int tries = 0; tries < 100 && !sawMarker; ++tries) {
-            if (receiver.receive(50) != TOLVSIPX_STATUS_SUCCESS)
+            if (receiver.Receive(50) != TOLVSIPX_STATUS_SUCCESS)
                 continue;
-            const std::uint8_t* got = receiver.buffer();
+            const std::uint8_t* got = receiver.Buffer();
             if (std::memcmp(got + 4, "MARK", 5) == 0) {
                 sawMarker = true;
                 continue;
@@ -216,33 +209,30 @@ TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes)
     }
 }
 
-TEST_F(DosboxClient, UnknownHostIsNotFound)
-{
+TEST_F(DosboxClient, UnknownHostIsNotFound) {
     const TransportSetting use("dosbox:zorvik-no-such-hub.invalid:213");
     Receiver receiver;
-    EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_HUB_NOT_FOUND);
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_HUB_NOT_FOUND);
 }
 
-TEST_F(DosboxClient, HubShutDownMidRunIsReported)
-{
-    const TransportSetting use(setting(m_hub.port()));
+TEST_F(DosboxClient, HubShutDownMidRunIsReported) {
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    m_hub.shutDown();
-    EXPECT_EQ(pumpUntilSettled(receiver, 3000), TOLVSIPX_STATUS_HUB_GONE);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_HUB_GONE);
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_HUB_GONE);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    m_hub.ShutDown();
+    EXPECT_EQ(PumpUntilSettled(receiver, 3000), TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_HUB_GONE);
 }
 
-TEST_F(DosboxClient, HubFallingSilentMidRunIsReported)
-{
-    const TransportSetting use(setting(m_hub.port()));
+TEST_F(DosboxClient, HubFallingSilentMidRunIsReported) {
+    const TransportSetting use(Setting(m_hub.Port()));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     // Let a keepalive come back first, so the client knows this hub echoes.
-    EXPECT_EQ(pumpUntilSettled(receiver, 200), TOLVSIPX_STATUS_PENDING);
-    m_hub.setMute(true);
-    EXPECT_EQ(pumpUntilSettled(receiver, 3000), TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_EQ(PumpUntilSettled(receiver, 200), TOLVSIPX_STATUS_PENDING);
+    m_hub.SetMute(true);
+    EXPECT_EQ(PumpUntilSettled(receiver, 3000), TOLVSIPX_STATUS_HUB_GONE);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include <netinet/in.h>
 
-namespace zorvik::ipxtest {
+namespace ipxtest {
 
 class FakeHub {
 public:
@@ -23,25 +23,25 @@ public:
     FakeHub(const FakeHub&) = delete;
     FakeHub& operator=(const FakeHub&) = delete;
 
-    std::uint16_t port() const { return m_port; }
-    void setAnswerRegistrations(bool answer) { m_answer = answer; }
-    void setMute(bool mute) { m_mute = mute; }
+    std::uint16_t Port() const { return m_port; }
+    void SetAnswerRegistrations(bool answer) { m_answer = answer; }
+    void SetMute(bool mute) { m_mute = mute; }
     // Stops and closes the hub's socket: the port is unbound from then on.
-    void shutDown();
+    void ShutDown();
 
     // Sends bytes from the hub to every registered client.
-    void sendToClients(const std::vector<std::uint8_t>& packet);
-    std::vector<sockaddr_in> clients() const;
+    void SendToClients(const std::vector<std::uint8_t>& packet);
+    std::vector<sockaddr_in> Clients() const;
     // The IPX node the hub assigns a client: its IPv4 address, then its port.
-    static std::vector<std::uint8_t> nodeOf(const sockaddr_in& client);
+    static std::vector<std::uint8_t> NodeOf(const sockaddr_in& client);
 
     // Whether a packet (other than a registration) that satisfies match has arrived.
-    bool hasPacket(const std::function<bool(const std::vector<std::uint8_t>&)>& match) const;
+    bool HasPacket(const std::function<bool(const std::vector<std::uint8_t>&)>& match) const;
 
 private:
-    void run();
-    void handle(const std::vector<std::uint8_t>& packet, const sockaddr_in& from);
-    void sendTo(const std::vector<std::uint8_t>& packet, const sockaddr_in& to);
+    void Run();
+    void Handle(const std::vector<std::uint8_t>& packet, const sockaddr_in& from);
+    void SendTo(const std::vector<std::uint8_t>& packet, const sockaddr_in& to);
 
     int m_socket = -1;
     std::uint16_t m_port = 0;
@@ -54,4 +54,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace zorvik::ipxtest
+}  // namespace ipxtest

@@ -12,57 +12,53 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "CapturePackets.h"
-#include "IpxTestSupport.h"
-#include "PcapWriter.h"
-#include "PcapngBuilder.h"
-#include "StormGenerator.h"
-#include "TolvSipxStatus.h"
-#include "TolvSipxTesting.h"
+#include "ipx/TolvSipxStatus.h"
+#include "ipx/TolvSipxTesting.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
+#include "tools/capwrite/PcapngBuilder.h"
+#include "tools/capwrite/StormGenerator.h"
 
 namespace {
 
-using namespace zorvik::ipxtest;
-namespace cw = zorvik::capwrite;
+using namespace ipxtest;
+namespace cw = capwrite;
 
 class FileTransport : public ::testing::Test {
 protected:
     void TearDown() override { TolvSipxTestReset(); }
 
-    std::string writeStorm(cw::StormOptions options, cw::StormSummary* summary = nullptr)
-    {
-        options.path = m_dir.path("storm" + std::to_string(m_files++) + ".pcap");
+    std::string WriteStorm(cw::StormOptions options, cw::StormSummary* summary = nullptr) {
+        options.path = m_dir.Path("storm" + std::to_string(m_files++) + ".pcap");
         cw::StormSummary written;
         std::string error;
-        EXPECT_TRUE(cw::writeStorm(options, written, error)) << error;
+        EXPECT_TRUE(cw::WriteStorm(options, written, error)) << error;
         if (summary)
             *summary = written;
         return options.path;
     }
 
-    std::string writeFrames(const std::vector<cw::Bytes>& frames, int linkType = cw::kLinkEthernet,
-                            std::uint64_t intervalUs = 1000)
-    {
-        const std::string path = m_dir.path("frames" + std::to_string(m_files++) + ".pcap");
+    std::string WriteFrames(const std::vector<cw::Bytes>& frames, int linkType = cw::kLinkEthernet,
+                            std::uint64_t intervalUs = 1000) {
+        const std::string path = m_dir.Path("frames" + std::to_string(m_files++) + ".pcap");
         cw::PcapWriter writer;
-        EXPECT_TRUE(writer.open(path, linkType));
+        EXPECT_TRUE(writer.Open(path, linkType));
         std::uint64_t time = 1000000;
         for (const cw::Bytes& frame : frames) {
-            writer.write(time, frame.data(), frame.size());
+            writer.Write(time, frame.data(), frame.size());
             time += intervalUs;
         }
-        EXPECT_TRUE(writer.close());
+        EXPECT_TRUE(writer.Close());
         return path;
     }
 
-    std::string writeText(const std::string& name, const std::string& content)
-    {
-        const std::string path = m_dir.path(name);
+    std::string WriteText(const std::string& name, const std::string& content) {
+        const std::string path = m_dir.Path(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
@@ -71,9 +67,8 @@ protected:
     int m_files = 0;
 };
 
-cw::Bytes sapFrame(const std::vector<std::string>& names, std::uint16_t socket = 0x0452,
-                   cw::Framing framing = cw::Framing::EthernetII)
-{
+cw::Bytes SapFrame(const std::vector<std::string>& names, std::uint16_t socket = 0x0452,
+                   cw::Framing framing = cw::Framing::EthernetII) {
     std::vector<cw::ServiceEntry> entries;
     for (const std::string& name : names) {
         cw::ServiceEntry entry;
@@ -81,9 +76,9 @@ cw::Bytes sapFrame(const std::vector<std::string>& names, std::uint16_t socket =
         entry.type = 4;
         entries.push_back(entry);
     }
-    cw::IpxEndpoint destination = cw::sapBroadcast();
+    cw::IpxEndpoint destination = cw::SapBroadcast();
     destination.socket = socket;
-    return cw::ethernetFrame(framing, cw::ipxPacket(destination, {}, 4, cw::sapResponse(entries)));
+    return cw::EthernetFrame(framing, cw::IpxPacketBytes(destination, {}, 4, cw::SapResponse(entries)));
 }
 
 struct StormCase {
@@ -100,8 +95,7 @@ void PrintTo(const StormCase& c, std::ostream* out) { *out << c.name; }
 class StormCases : public FileTransport, public ::testing::WithParamInterface<StormCase> {};
 
 // Every service of the capture arrives, whatever carries it.
-TEST_P(StormCases, DeliversEveryDatagramAndService)
-{
+TEST_P(StormCases, DeliversEveryDatagramAndService) {
     const StormCase& c = GetParam();
     cw::StormOptions options;
     options.mixFramings = c.mix;
@@ -112,19 +106,19 @@ TEST_P(StormCases, DeliversEveryDatagramAndService)
     options.services = 70;
     options.entries = 7;
     cw::StormSummary summary;
-    const TransportSetting setting("file:" + writeStorm(options, &summary));
+    const TransportSetting setting("file:" + WriteStorm(options, &summary));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
-    EXPECT_EQ(receiver.receiveAll(0, &payloads), 12);
+    EXPECT_EQ(receiver.ReceiveAll(0, &payloads), 12);
     std::set<std::string> names;
     for (const auto& payload : payloads) {
-        for (const SapName& entry : sapNames(payload.data()))
+        for (const SapName& entry : SapNames(payload.data()))
             names.insert(entry.name);
     }
     std::set<std::string> expected;
     for (std::uint64_t i = 0; i < 70; ++i)
-        expected.insert(cw::stormService(i).name);
+        expected.insert(cw::StormService(i).name);
     EXPECT_EQ(names, expected);
 }
 
@@ -142,8 +136,7 @@ const StormCase kStormCases[] = {
 INSTANTIATE_TEST_SUITE_P(Captures, StormCases, ::testing::ValuesIn(kStormCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileTransport, SkipsMalformedAndForeignTrafficButDeliversQueries)
-{
+TEST_F(FileTransport, SkipsMalformedAndForeignTrafficButDeliversQueries) {
     cw::StormOptions options;
     options.mixFramings = true;
     options.datagrams = 300;
@@ -154,74 +147,71 @@ TEST_F(FileTransport, SkipsMalformedAndForeignTrafficButDeliversQueries)
     options.malformed = 60;
     options.seed = 7;
     cw::StormSummary summary;
-    const TransportSetting setting("file:" + writeStorm(options, &summary));
+    const TransportSetting setting("file:" + WriteStorm(options, &summary));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
     // Queries are sent to the SAP socket too; the rest is skipped.
-    EXPECT_EQ(receiver.receiveAll(0, &payloads), 309);
+    EXPECT_EQ(receiver.ReceiveAll(0, &payloads), 309);
     std::uint64_t entries = 0;
     for (const auto& payload : payloads)
-        entries += sapNames(payload.data()).size();
+        entries += SapNames(payload.data()).size();
     EXPECT_EQ(entries, summary.entries);
 }
 
-TEST_F(FileTransport, DeliversOnlyTheOpenedSocket)
-{
-    const TransportSetting setting(
-        "file:" + writeFrames({sapFrame({"SAP-A"}), sapFrame({"RIP-B"}, 0x0453), sapFrame({"SAP-C"}),
-                               sapFrame({"OTHER-D"}, 0x4000)}));
+TEST_F(FileTransport, DeliversOnlyTheOpenedSocket) {
+    const TransportSetting setting("file:" +
+                                   WriteFrames({SapFrame({"SAP-A"}), SapFrame({"RIP-B"}, 0x0453),
+                                                SapFrame({"SAP-C"}), SapFrame({"OTHER-D"}, 0x4000)}));
     std::vector<std::vector<std::uint8_t>> payloads;
     {
         Receiver sap;
-        ASSERT_EQ(sap.start(0x0452), TOLVSIPX_STATUS_SUCCESS);
-        ASSERT_EQ(sap.receiveAll(0, &payloads), 2);
-        EXPECT_EQ(sapNames(payloads[0].data())[0].name, "SAP-A");
-        EXPECT_EQ(sapNames(payloads[1].data())[0].name, "SAP-C");
+        ASSERT_EQ(sap.Start(0x0452), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(sap.ReceiveAll(0, &payloads), 2);
+        EXPECT_EQ(SapNames(payloads[0].data())[0].name, "SAP-A");
+        EXPECT_EQ(SapNames(payloads[1].data())[0].name, "SAP-C");
     }
     Receiver rip;
-    ASSERT_EQ(rip.start(0x0453), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(rip.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(sapNames(rip.buffer())[0].name, "RIP-B");
+    ASSERT_EQ(rip.Start(0x0453), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(rip.Receive(0), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(SapNames(rip.Buffer())[0].name, "RIP-B");
 }
 
 // A short datagram after a long one leaves no stale bytes in the fragment.
-TEST_F(FileTransport, ZeroFillsTheRestOfTheFragment)
-{
+TEST_F(FileTransport, ZeroFillsTheRestOfTheFragment) {
     const TransportSetting setting(
-        "file:" + writeFrames({sapFrame({"A1", "A2", "A3", "A4", "A5", "A6", "A7"}), sapFrame({"B1"})}));
+        "file:" + WriteFrames({SapFrame({"A1", "A2", "A3", "A4", "A5", "A6", "A7"}), SapFrame({"B1"})}));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(sapNames(receiver.buffer()).size(), 7u);
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(sapNames(receiver.buffer()).size(), 1u);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Receive(0), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(SapNames(receiver.Buffer()).size(), 7u);
+    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Receive(0), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(SapNames(receiver.Buffer()).size(), 1u);
     for (std::size_t i = 2 + 64; i < 450; ++i)
-        ASSERT_EQ(receiver.buffer()[i], 0) << "offset " << i;
+        ASSERT_EQ(receiver.Buffer()[i], 0) << "offset " << i;
 }
 
 // A payload longer than the fragment is cut at the fragment's length (the
 // receiver checks a guard area after it).
-TEST_F(FileTransport, NeverWritesPastTheFragment)
-{
-    const TransportSetting setting("file:" + writeFrames({sapFrame({"A1", "A2", "A3", "A4", "A5", "A6", "A7"})}));
+TEST_F(FileTransport, NeverWritesPastTheFragment) {
+    const TransportSetting setting("file:" +
+                                   WriteFrames({SapFrame({"A1", "A2", "A3", "A4", "A5", "A6", "A7"})}));
     Receiver receiver(100);
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::uint32_t length = 0;
-    EXPECT_EQ(TolvSipxGetReceivedLength(receiver.block(), &length), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
-    ASSERT_EQ(receiver.receive(0), TOLVSIPX_STATUS_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(receiver.buffer()) + 4), "A1");
+    EXPECT_EQ(TolvSipxGetReceivedLength(receiver.Block(), &length), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
+    ASSERT_EQ(receiver.Receive(0), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(receiver.Buffer()) + 4), "A1");
     // The payload's own length, not the fragment's.
-    ASSERT_EQ(TolvSipxGetReceivedLength(receiver.block(), &length), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(TolvSipxGetReceivedLength(receiver.Block(), &length), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(length, 2u + 7 * 64);
 }
 
 // After the last frame the descriptor stops being readable, so a waiting
 // caller sleeps. A file: capture says that it has ended, and goes on saying
 // so after a repost; a paced replay stands for a network and stays pending.
-TEST_F(FileTransport, AfterTheLastFrameFileEndsAndReplayIsQuiet)
-{
+TEST_F(FileTransport, AfterTheLastFrameFileEndsAndReplayIsQuiet) {
     const struct {
         const char* scheme;
         TOLVSIPX_STATUS afterLast;
@@ -229,28 +219,27 @@ TEST_F(FileTransport, AfterTheLastFrameFileEndsAndReplayIsQuiet)
         {"file:", TOLVSIPX_STATUS_END_OF_CAPTURE},
         {"replay:", TOLVSIPX_STATUS_PENDING},
     };
-    const std::string path = writeFrames({sapFrame({"ONLY"})});
+    const std::string path = WriteFrames({SapFrame({"ONLY"})});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scheme);
         const TransportSetting setting(c.scheme + path);
         Receiver receiver;
-        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-        ASSERT_EQ(receiver.receive(1000), TOLVSIPX_STATUS_SUCCESS);
-        ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
-        EXPECT_FALSE(receiver.descriptorReadable(20));
-        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
-        EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
-        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), c.afterLast);
-        EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(receiver.Receive(1000), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), c.afterLast);
+        EXPECT_FALSE(receiver.DescriptorReadable(20));
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), c.afterLast);
+        EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), c.afterLast);
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
     }
 }
 
 // Every kind of pcapng block a writer may put in: packets in enhanced,
 // simple and obsolete packet blocks all come, in file order; name
 // resolution, statistics, secrets, custom and unknown blocks are passed over.
-TEST_F(FileTransport, PcapngPacketsComeFromEveryPacketBlockAndOtherBlocksArePassedOver)
-{
+TEST_F(FileTransport, PcapngPacketsComeFromEveryPacketBlockAndOtherBlocksArePassedOver) {
     const auto le32 = [](std::uint32_t value) {
         return cw::Bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
@@ -261,36 +250,42 @@ TEST_F(FileTransport, PcapngPacketsComeFromEveryPacketBlockAndOtherBlocksArePass
             out.insert(out.end(), part.begin(), part.end());
         return out;
     };
-    const cw::Bytes obsolete = sapFrame({"OBSOLETE"});
+    const cw::Bytes obsolete = SapFrame({"OBSOLETE"});
     // Interface 0 (16 bits), drops (16 bits), stamp (2 x 32), lengths, data.
-    const cw::Bytes obsoleteBody = join({{0, 0, 0, 0}, le32(0), le32(3), le32(static_cast<std::uint32_t>(obsolete.size())),
-                                         le32(static_cast<std::uint32_t>(obsolete.size())), obsolete});
+    const cw::Bytes obsoleteBody = join({{0, 0, 0, 0},
+                                         le32(0),
+                                         le32(3),
+                                         le32(static_cast<std::uint32_t>(obsolete.size())),
+                                         le32(static_cast<std::uint32_t>(obsolete.size())),
+                                         obsolete});
     const cw::Bytes names = join({{1, 0, 8, 0, 10, 0, 0, 1, 'h', 'o', 's', 't'}, le32(0)});
-    const cw::Bytes capture = cw::PcapngBuilder()
-                                  .interface(cw::kLinkEthernet)
-                                  .block(4, names)  // name resolution
-                                  .packet(0, 1, sapFrame({"ENHANCED"}))
-                                  .simplePacket(sapFrame({"SIMPLE"}))
-                                  .block(2, obsoleteBody)
-                                  .block(5, join({le32(0), le32(0), le32(4)}))                    // statistics
-                                  .block(10, join({le32(0x544C534B), le32(4), {'k', 'e', 'y', 's'}}))  // secrets
-                                  .block(0xBAD, join({le32(32473), {1, 2}}))                     // custom
-                                  .block(0x40000BAD, join({le32(32473), {3}}))                   // custom, not to copy
-                                  .block(0x12345678, {9, 9, 9})                                   // unknown
-                                  .section()
-                                  .interface(cw::kLinkEthernet)
-                                  .packet(0, 5, sapFrame({"NEXT-SECTION"}))
-                                  .bytes();
-    const TransportSetting setting("file:" + writeText("blocks.pcapng", std::string(capture.begin(), capture.end())));
+    const cw::Bytes capture =
+        cw::PcapngBuilder()
+            .Interface(cw::kLinkEthernet)
+            .Block(4, names)  // name resolution
+            .Packet(0, 1, SapFrame({"ENHANCED"}))
+            .SimplePacket(SapFrame({"SIMPLE"}))
+            .Block(2, obsoleteBody)
+            .Block(5, join({le32(0), le32(0), le32(4)}))                         // statistics
+            .Block(10, join({le32(0x544C534B), le32(4), {'k', 'e', 'y', 's'}}))  // secrets
+            .Block(0xBAD, join({le32(32473), {1, 2}}))                           // custom
+            .Block(0x40000BAD, join({le32(32473), {3}}))                         // custom, not to copy
+            .Block(0x12345678, {9, 9, 9})                                        // unknown
+            .Section()
+            .Interface(cw::kLinkEthernet)
+            .Packet(0, 5, SapFrame({"NEXT-SECTION"}))
+            .Contents();
+    const TransportSetting setting("file:" +
+                                   WriteText("blocks.pcapng", std::string(capture.begin(), capture.end())));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
-    EXPECT_EQ(receiver.receiveAll(0, &payloads), 4);
+    EXPECT_EQ(receiver.ReceiveAll(0, &payloads), 4);
     std::vector<std::string> order;
     for (const auto& payload : payloads)
-        order.push_back(sapNames(payload.data()).at(0).name);
+        order.push_back(SapNames(payload.data()).at(0).name);
     EXPECT_EQ(order, (std::vector<std::string>{"ENHANCED", "SIMPLE", "OBSOLETE", "NEXT-SECTION"}));
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
 }
 
 struct DamagedCase {
@@ -307,11 +302,10 @@ class DamagedCaptures : public FileTransport, public ::testing::WithParamInterfa
 // A record that libpcap cannot read is no end of the capture: the frames
 // before it come, then the socket fails with the damaged-capture status and
 // libpcap's words for it, read as fast as taken or replayed.
-TEST_P(DamagedCaptures, DeliverTheFramesBeforeTheDamageThenFail)
-{
-    const cw::Bytes bytes = GetParam().make(sapFrame({"BEFORE"}), sapFrame({"AFTER"}));
-    const std::string path = writeText("damaged", std::string(bytes.begin(), bytes.end()));
-    const std::string fifo = m_dir.path("damaged.fifo");
+TEST_P(DamagedCaptures, DeliverTheFramesBeforeTheDamageThenFail) {
+    const cw::Bytes bytes = GetParam().make(SapFrame({"BEFORE"}), SapFrame({"AFTER"}));
+    const std::string path = WriteText("damaged", std::string(bytes.begin(), bytes.end()));
+    const std::string fifo = m_dir.Path("damaged.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);
     for (const std::string& source : {"file:" + path, "replay:" + path, "file:" + fifo}) {
@@ -329,32 +323,31 @@ TEST_P(DamagedCaptures, DeliverTheFramesBeforeTheDamageThenFail)
         }
         const TransportSetting setting(source);
         Receiver receiver;
-        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
         std::vector<std::vector<std::uint8_t>> payloads;
-        EXPECT_EQ(receiver.receiveAll(1000, &payloads), 1);
+        EXPECT_EQ(receiver.ReceiveAll(1000, &payloads), 1);
         if (writer.joinable())
             writer.join();
         ASSERT_FALSE(payloads.empty());
-        EXPECT_EQ(sapNames(payloads[0].data())[0].name, "BEFORE");
-        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
-        EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+        EXPECT_EQ(SapNames(payloads[0].data())[0].name, "BEFORE");
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
         char text[256];
-        ASSERT_EQ(TolvSipxGetSocketErrorText(receiver.handle(), text, sizeof text), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(TolvSipxGetSocketErrorText(receiver.Handle(), text, sizeof text), TOLVSIPX_STATUS_SUCCESS);
         EXPECT_NE(std::string(text).find(GetParam().libpcapSays), std::string::npos) << text;
         // The failure is told once; then the socket stays quiet.
-        EXPECT_FALSE(receiver.descriptorReadable(0));
+        EXPECT_FALSE(receiver.DescriptorReadable(0));
     }
 }
 
-cw::Bytes pcapOf(const std::vector<cw::Bytes>& frames)
-{
+cw::Bytes PcapOf(const std::vector<cw::Bytes>& frames) {
     ScratchDir dir;
-    const std::string path = dir.path("classic.pcap");
+    const std::string path = dir.Path("classic.pcap");
     cw::PcapWriter writer;
-    writer.open(path, cw::kLinkEthernet);
+    writer.Open(path, cw::kLinkEthernet);
     for (const cw::Bytes& frame : frames)
-        writer.write(1000000, frame.data(), frame.size());
-    writer.close();
+        writer.Write(1000000, frame.data(), frame.size());
+    writer.Close();
     std::ifstream in(path, std::ios::binary);
     return cw::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -362,14 +355,18 @@ cw::Bytes pcapOf(const std::vector<cw::Bytes>& frames)
 const DamagedCase kDamagedCaptures[] = {
     {"PcapCutInsideTheLastRecord",
      [](const cw::Bytes& first, const cw::Bytes& second) {
-         cw::Bytes bytes = pcapOf({first, second});
+         cw::Bytes bytes = PcapOf({first, second});
          bytes.resize(bytes.size() - 20);
          return bytes;
      },
      "truncated"},
     {"PcapngCutInsideTheLastBlock",
      [](const cw::Bytes& first, const cw::Bytes& second) {
-         cw::Bytes bytes = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(0, 2, second).bytes();
+         cw::Bytes bytes = cw::PcapngBuilder()
+                               .Interface(cw::kLinkEthernet)
+                               .Packet(0, 1, first)
+                               .Packet(0, 2, second)
+                               .Contents();
          bytes.resize(bytes.size() - 20);
          return bytes;
      },
@@ -377,21 +374,25 @@ const DamagedCase kDamagedCaptures[] = {
     {"PcapngSecondInterfaceOfAnotherLinkType",
      [](const cw::Bytes& first, const cw::Bytes& second) {
          return cw::PcapngBuilder()
-             .interface(cw::kLinkEthernet)
-             .packet(0, 1, first)
-             .interface(cw::kLinkLinuxSll)
-             .packet(1, 2, second)
-             .bytes();
+             .Interface(cw::kLinkEthernet)
+             .Packet(0, 1, first)
+             .Interface(cw::kLinkLinuxSll)
+             .Packet(1, 2, second)
+             .Contents();
      },
      "interface"},
     {"PcapngPacketOfAnUndescribedInterface",
      [](const cw::Bytes& first, const cw::Bytes& second) {
-         return cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(7, 2, second).bytes();
+         return cw::PcapngBuilder()
+             .Interface(cw::kLinkEthernet)
+             .Packet(0, 1, first)
+             .Packet(7, 2, second)
+             .Contents();
      },
      "interface"},
     {"PcapngBlockShorterThanItsHeader",
      [](const cw::Bytes& first, const cw::Bytes&) {
-         cw::Bytes bytes = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).bytes();
+         cw::Bytes bytes = cw::PcapngBuilder().Interface(cw::kLinkEthernet).Packet(0, 1, first).Contents();
          // Type 6, total length 8: less than the 12 bytes every block has.
          const cw::Bytes broken = {6, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0};
          bytes.insert(bytes.end(), broken.begin(), broken.end());
@@ -414,37 +415,37 @@ void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
 
 class BadFiles : public FileTransport, public ::testing::WithParamInterface<BadFileCase> {};
 
-TEST_P(BadFiles, FailAtOpenWithTheirStatus)
-{
+TEST_P(BadFiles, FailAtOpenWithTheirStatus) {
     const TransportSetting setting("file:" + GetParam().make(m_dir));
     Receiver receiver;
-    EXPECT_EQ(receiver.start(), GetParam().status);
+    EXPECT_EQ(receiver.Start(), GetParam().status);
     // And replay says the same.
     const TransportSetting replay("replay:" + GetParam().make(m_dir));
     Receiver again;
-    EXPECT_EQ(again.start(), GetParam().status);
+    EXPECT_EQ(again.Start(), GetParam().status);
 }
 
-std::string fileWith(const ScratchDir& dir, const std::string& name, const std::string& content)
-{
-    std::ofstream(dir.path(name), std::ios::binary) << content;
-    return dir.path(name);
+std::string FileWith(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    std::ofstream(dir.Path(name), std::ios::binary) << content;
+    return dir.Path(name);
 }
 
 const BadFileCase kBadFiles[] = {
-    {"Missing", [](const ScratchDir& d) { return d.path("absent.pcap"); }, TOLVSIPX_STATUS_FILE_UNREADABLE},
-    {"Folder", [](const ScratchDir& d) { return d.path(""); }, TOLVSIPX_STATUS_FILE_UNREADABLE},
-    {"Empty", [](const ScratchDir& d) { return fileWith(d, "empty.pcap", ""); }, TOLVSIPX_STATUS_NOT_A_CAPTURE},
-    {"Text", [](const ScratchDir& d) { return fileWith(d, "notes.pcap", "these are not packets\n"); },
+    {"Missing", [](const ScratchDir& d) { return d.Path("absent.pcap"); }, TOLVSIPX_STATUS_FILE_UNREADABLE},
+    {"Folder", [](const ScratchDir& d) { return d.Path(""); }, TOLVSIPX_STATUS_FILE_UNREADABLE},
+    {"Empty", [](const ScratchDir& d) { return FileWith(d, "empty.pcap", ""); },
      TOLVSIPX_STATUS_NOT_A_CAPTURE},
-    {"HeaderCut", [](const ScratchDir& d) { return fileWith(d, "cut.pcap", std::string("\xD4\xC3\xB2\xA1\x02\x00", 6)); },
+    {"Text", [](const ScratchDir& d) { return FileWith(d, "notes.pcap", "these are not packets\n"); },
+     TOLVSIPX_STATUS_NOT_A_CAPTURE},
+    {"HeaderCut",
+     [](const ScratchDir& d) { return FileWith(d, "cut.pcap", std::string("\xD4\xC3\xB2\xA1\x02\x00", 6)); },
      TOLVSIPX_STATUS_NOT_A_CAPTURE},
     {"OtherLinkType",
      [](const ScratchDir& d) {
          cw::PcapWriter writer;
-         writer.open(d.path("wifi.pcap"), 105);  // 802.11
-         writer.close();
-         return d.path("wifi.pcap");
+         writer.Open(d.Path("wifi.pcap"), 105);  // 802.11
+         writer.Close();
+         return d.Path("wifi.pcap");
      },
      TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE},
 };
@@ -452,50 +453,49 @@ const BadFileCase kBadFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Open, BadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileTransport, ReplayKeepsTheRecordedPace)
-{
+TEST_F(FileTransport, ReplayKeepsTheRecordedPace) {
     const TransportSetting setting(
-        "replay:" + writeFrames({sapFrame({"R1"}), sapFrame({"R2"}), sapFrame({"R3"})}, cw::kLinkEthernet, 60000));
+        "replay:" +
+        WriteFrames({SapFrame({"R1"}), SapFrame({"R2"}), SapFrame({"R3"})}, cw::kLinkEthernet, 60000));
     Receiver receiver;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(receiver.receive(1000), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Receive(1000), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
     // The second frame is not due yet.
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_PENDING);
     std::vector<std::vector<std::uint8_t>> payloads;
-    ASSERT_EQ(receiver.receiveAll(300, &payloads), 2);
-    EXPECT_EQ(sapNames(payloads[1].data())[0].name, "R3");
+    ASSERT_EQ(receiver.ReceiveAll(300, &payloads), 2);
+    EXPECT_EQ(SapNames(payloads[1].data())[0].name, "R3");
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(110));
-    EXPECT_FALSE(receiver.descriptorReadable(0));
+    EXPECT_FALSE(receiver.DescriptorReadable(0));
 }
 
 // Stamps at the edges of what a pcapng can hold: one-second resolution and
 // counts up to 2^64 - 1 seconds. Read as fast as taken, every frame comes;
 // replayed, stamps that go backwards come at once and a jump of centuries
 // waits, with no overflow in the pacing arithmetic on the way.
-TEST_F(FileTransport, OutlandishStampsNeitherOverflowNorDisturbDelivery)
-{
+TEST_F(FileTransport, OutlandishStampsNeitherOverflowNorDisturbDelivery) {
     const std::uint64_t stamps[] = {0, 1ull << 63, ~0ull, (1ull << 63) - 1, 5};
     cw::PcapngBuilder capture;
-    capture.interface(cw::kLinkEthernet, 0, 0);  // if_tsresol 10^0: whole seconds
+    capture.Interface(cw::kLinkEthernet, 0, 0);  // if_tsresol 10^0: whole seconds
     for (std::size_t i = 0; i < std::size(stamps); ++i)
-        capture.packet(0, stamps[i], sapFrame({"STAMP-" + std::to_string(i)}));
-    const std::string path = m_dir.path("stamps.pcapng");
-    ASSERT_TRUE(capture.save(path));
+        capture.Packet(0, stamps[i], SapFrame({"STAMP-" + std::to_string(i)}));
+    const std::string path = m_dir.Path("stamps.pcapng");
+    ASSERT_TRUE(capture.Save(path));
     {
         const TransportSetting setting("file:" + path);
         Receiver receiver;
-        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-        EXPECT_EQ(receiver.receiveAll(0), 5);
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(receiver.ReceiveAll(0), 5);
     }
     const TransportSetting setting("replay:" + path);
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
-    ASSERT_EQ(receiver.receiveAll(100, &payloads), 3);
-    EXPECT_EQ(sapNames(payloads[2].data())[0].name, "STAMP-2");
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
+    ASSERT_EQ(receiver.ReceiveAll(100, &payloads), 3);
+    EXPECT_EQ(SapNames(payloads[2].data())[0].name, "STAMP-2");
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_PENDING);
 }
 
 struct SharedService {
@@ -503,57 +503,53 @@ struct SharedService {
     std::uint16_t type;
 };
 
-void expectServices(const std::string& path, int responses, const std::set<std::string>& expected)
-{
+void ExpectServices(const std::string& path, int responses, const std::set<std::string>& expected) {
     const TransportSetting setting("file:" + path);
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
-    receiver.receiveAll(0, &payloads);
+    receiver.ReceiveAll(0, &payloads);
     int generalResponses = 0;
     std::set<std::string> names;
     for (const auto& payload : payloads) {
         if (payload[0] == 0 && payload[1] == 2)
             ++generalResponses;
-        for (const SapName& entry : sapNames(payload.data()))
+        for (const SapName& entry : SapNames(payload.data()))
             names.insert(entry.name);
     }
     EXPECT_EQ(generalResponses, responses);
     EXPECT_EQ(names, expected);
 }
 
-TEST(SharedCaptures, OfficeLanLlc)
-{
-    const std::string path = sharedCapture("ipx-llc-sap.pcap");
+TEST(SharedCaptures, OfficeLanLlc) {
+    const std::string path = SharedCapture("ipx-llc-sap.pcap");
     if (path.empty())
         GTEST_SKIP() << "../shared/captures/ipx-llc-sap.pcap not present";
-    expectServices(path, 27,
+    ExpectServices(path, 27,
                    {"0030C1BF575580D0NPIBF5755", "EKTA!!!!!!!!!!!A5569B20ABE511CE9CA400004C762832",
                     "AVESH!!!!!!!!!!A5569B20ABE511CE9CA400004C762832"});
 }
 
-TEST(SharedCaptures, MixedFramings)
-{
-    const std::string path = sharedCapture("mixed-framings-sap.pcap");
+TEST(SharedCaptures, MixedFramings) {
+    const std::string path = SharedCapture("mixed-framings-sap.pcap");
     if (path.empty())
         GTEST_SKIP() << "../shared/captures/mixed-framings-sap.pcap not present";
-    expectServices(path, 8,
+    ExpectServices(path, 8,
                    {"GIZMO!!!!!!!!!!A5569B20ABE511CE9CA400004C762832", "WILLIAMSRF-1",
-                    "WILLIAMSRF-1!!!A5569B20ABE511CE9CA400004C762832", "ROOM-518F", "APPLE_LWa4cae6", "LUANNS_PC",
-                    "0800097AA27C83CGNPI7AA27C", "0800097AA27C80CGNPI7AA27C", "APPLE_LWa48982"});
+                    "WILLIAMSRF-1!!!A5569B20ABE511CE9CA400004C762832", "ROOM-518F", "APPLE_LWa4cae6",
+                    "LUANNS_PC", "0800097AA27C83CGNPI7AA27C", "0800097AA27C80CGNPI7AA27C", "APPLE_LWa48982"});
 }
 
 // One entry read field by field, against the capture's documented table.
-TEST(SharedCaptures, MixedFramingsEntryFields)
-{
-    const std::string path = sharedCapture("mixed-framings-sap.pcap");
+TEST(SharedCaptures, MixedFramingsEntryFields) {
+    const std::string path = SharedCapture("mixed-framings-sap.pcap");
     if (path.empty())
         GTEST_SKIP() << "../shared/captures/mixed-framings-sap.pcap not present";
     const TransportSetting setting("file:" + path);
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     std::vector<std::vector<std::uint8_t>> payloads;
-    receiver.receiveAll(0, &payloads);
+    receiver.ReceiveAll(0, &payloads);
     bool found = false;
     for (const auto& payload : payloads) {
         for (int slot = 0; slot < 7; ++slot) {

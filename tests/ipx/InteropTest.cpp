@@ -13,27 +13,26 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <pcap/pcap.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <pcap/pcap.h>
-
-#include "CapturePackets.h"
-#include "IpxTestSupport.h"
-#include "TolvSipxStatus.h"
-#include "TolvSipxTesting.h"
+#include "ipx/TolvSipxStatus.h"
+#include "ipx/TolvSipxTesting.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/CapturePackets.h"
 
 namespace {
 
-using namespace zorvik::ipxtest;
-namespace cw = zorvik::capwrite;
+using namespace ipxtest;
+namespace cw = capwrite;
 using Packet = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kHubPort = 21300;
@@ -41,8 +40,7 @@ constexpr std::uint16_t kHubPort = 21300;
 // Moves this test process into a network namespace of its own with loopback
 // up, so that nothing here touches the machine's network. Each test runs in
 // its own process under ctest; a second call in one process reuses the first.
-bool enterPrivateNetwork(std::string& why)
-{
+bool EnterPrivateNetwork(std::string& why) {
     static int state = 0;  // 0 not tried, 1 inside, -1 impossible
     static std::string reason;
     if (state == 0) {
@@ -59,8 +57,7 @@ bool enterPrivateNetwork(std::string& why)
     return state == 1;
 }
 
-std::string commandPath(const char* name)
-{
+std::string CommandPath(const char* name) {
     for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/bin/", "/usr/games/", "/usr/local/bin/"}) {
         const std::string path = std::string(dir) + name;
         if (access(path.c_str(), X_OK) == 0)
@@ -70,20 +67,18 @@ std::string commandPath(const char* name)
 }
 
 // A bare 30-byte header between two nodes of network 0 (registration, ping).
-Packet header30(const std::uint8_t* destNode, std::uint16_t destSocket, const std::uint8_t* srcNode,
-                std::uint16_t srcSocket)
-{
+Packet Header30(const std::uint8_t* destNode, std::uint16_t destSocket, const std::uint8_t* srcNode,
+                std::uint16_t srcSocket) {
     cw::IpxEndpoint destination;
     std::memcpy(destination.node, destNode, 6);
     destination.socket = destSocket;
     cw::IpxEndpoint source;
     std::memcpy(source.node, srcNode, 6);
     source.socket = srcSocket;
-    return cw::ipxPacket(destination, source, 0, {});
+    return cw::IpxPacketBytes(destination, source, 0, {});
 }
 
-cw::Bytes sapIpx(const std::string& name, const std::uint8_t* sourceNode = nullptr)
-{
+cw::Bytes SapIpx(const std::string& name, const std::uint8_t* sourceNode = nullptr) {
     cw::ServiceEntry entry;
     entry.name = name;
     entry.type = 4;
@@ -92,15 +87,14 @@ cw::Bytes sapIpx(const std::string& name, const std::uint8_t* sourceNode = nullp
     if (sourceNode)
         std::memcpy(source.node, sourceNode, 6);
     source.socket = 0x4000;
-    return cw::ipxPacket(cw::sapBroadcast(), source, 4, cw::sapResponse({entry}));
+    return cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, cw::SapResponse({entry}));
 }
 
 // A second tunnel client written here from the protocol: registers and talks
 // to the hub through a plain UDP socket.
 class PlainTunnelClient {
 public:
-    PlainTunnelClient()
-    {
+    PlainTunnelClient() {
         m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in hub{};
         hub.sin_family = AF_INET;
@@ -110,15 +104,14 @@ public:
     }
     ~PlainTunnelClient() { close(m_socket); }
 
-    bool registerWithHub(int timeoutMs)
-    {
+    bool RegisterWithHub(int timeoutMs) {
         const std::uint8_t zero[6] = {};
-        const Packet registration = header30(zero, 2, zero, 2);
+        const Packet registration = Header30(zero, 2, zero, 2);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             send(m_socket, registration.data(), registration.size(), 0);
             Packet answer;
-            if (receive(answer, 200) && answer.size() >= 30 && answer[17] == 2) {
+            if (Receive(answer, 200) && answer.size() >= 30 && answer[17] == 2) {
                 std::memcpy(m_node, &answer[10], 6);
                 return true;
             }
@@ -126,8 +119,7 @@ public:
         return false;
     }
 
-    bool receive(Packet& packet, int timeoutMs)
-    {
+    bool Receive(Packet& packet, int timeoutMs) {
         pollfd wait{m_socket, POLLIN, 0};
         if (poll(&wait, 1, timeoutMs) <= 0)
             return false;
@@ -139,8 +131,8 @@ public:
         return true;
     }
 
-    void sendPacket(const Packet& packet) { send(m_socket, packet.data(), packet.size(), 0); }
-    const std::uint8_t* node() const { return m_node; }
+    void SendPacket(const Packet& packet) { send(m_socket, packet.data(), packet.size(), 0); }
+    const std::uint8_t* Node() const { return m_node; }
 
 private:
     int m_socket = -1;
@@ -148,8 +140,7 @@ private:
 };
 
 // Whether something listens on UDP port `port` (any address) in this namespace.
-bool udpPortBound(std::uint16_t port)
-{
+bool UdpPortBound(std::uint16_t port) {
     std::ifstream table("/proc/net/udp");
     std::string line;
     char wanted[8];
@@ -164,8 +155,7 @@ bool udpPortBound(std::uint16_t port)
 
 class DosboxHubProcess {
 public:
-    explicit DosboxHubProcess(const std::string& configPath)
-    {
+    explicit DosboxHubProcess(const std::string& configPath) {
         m_pid = fork();
         if (m_pid == 0) {
             const int devnull = ::open("/dev/null", O_RDWR);
@@ -175,14 +165,13 @@ public:
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             const std::string command = "IPXNET STARTSERVER " + std::to_string(kHubPort);
-            const std::string dosbox = commandPath("dosbox");
+            const std::string dosbox = CommandPath("dosbox");
             execl(dosbox.c_str(), "dosbox", "-conf", configPath.c_str(), "-noconsole", "-c", command.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
     }
-    ~DosboxHubProcess()
-    {
+    ~DosboxHubProcess() {
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGTERM);
@@ -201,87 +190,80 @@ private:
     pid_t m_pid = -1;
 };
 
-TEST(Interop, TunnelClientThroughDebianDosboxHub)
-{
+TEST(Interop, TunnelClientThroughDebianDosboxHub) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "DOSBox interoperability test skipped: " << why;
-    if (commandPath("dosbox").empty())
+    if (CommandPath("dosbox").empty())
         GTEST_SKIP() << "DOSBox interoperability test skipped: the dosbox package is not installed";
     ScratchDir dir;
-    std::ofstream(dir.path("dosbox.conf")) << "[sdl]\nfullscreen=false\n[ipx]\nipx=true\n";
-    DosboxHubProcess hub(dir.path("dosbox.conf"));
+    std::ofstream(dir.Path("dosbox.conf")) << "[sdl]\nfullscreen=false\n[ipx]\nipx=true\n";
+    DosboxHubProcess hub(dir.Path("dosbox.conf"));
     // The emulator takes a moment to start; a closed port would be refused at once.
     const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!udpPortBound(kHubPort) && std::chrono::steady_clock::now() < started)
+    while (!UdpPortBound(kHubPort) && std::chrono::steady_clock::now() < started)
         usleep(20000);
-    ASSERT_TRUE(udpPortBound(kHubPort)) << "dosbox did not start its IPX hub";
+    ASSERT_TRUE(UdpPortBound(kHubPort)) << "dosbox did not start its IPX hub";
 
     // Allow for the emulator's start-up before the hub answers.
     TolvSipxTestSetDosboxTimers(10000, 0);
     const TransportSetting use("dosbox:127.0.0.1:" + std::to_string(kHubPort));
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
 
     PlainTunnelClient server;
-    ASSERT_TRUE(server.registerWithHub(5000));
-    server.sendPacket(sapIpx("DOSBOX-SERVER", server.node()));
-    ASSERT_EQ(receiver.receive(3000), TOLVSIPX_STATUS_SUCCESS);
-    ASSERT_FALSE(sapNames(receiver.buffer()).empty());
-    EXPECT_EQ(sapNames(receiver.buffer())[0].name, "DOSBOX-SERVER");
+    ASSERT_TRUE(server.RegisterWithHub(5000));
+    server.SendPacket(SapIpx("DOSBOX-SERVER", server.Node()));
+    ASSERT_EQ(receiver.Receive(3000), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_FALSE(SapNames(receiver.Buffer()).empty());
+    EXPECT_EQ(SapNames(receiver.Buffer())[0].name, "DOSBOX-SERVER");
 
     // A ping from the second client is answered by ours, unicast, on socket 2.
-    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
     const std::uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    server.sendPacket(header30(broadcast, 2, server.node(), 2));
+    server.SendPacket(Header30(broadcast, 2, server.Node(), 2));
     bool answered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!answered && std::chrono::steady_clock::now() < deadline) {
-        receiver.receive(10);
+        receiver.Receive(10);
         Packet packet;
-        while (!answered && server.receive(packet, 0)) {
-            answered = packet.size() >= 30 && std::memcmp(&packet[10], server.node(), 6) == 0 && packet[17] == 2 &&
-                       packet[29] == 2;
+        while (!answered && server.Receive(packet, 0)) {
+            answered = packet.size() >= 30 && std::memcmp(&packet[10], server.Node(), 6) == 0 &&
+                       packet[17] == 2 && packet[29] == 2;
         }
     }
     EXPECT_TRUE(answered);
     TolvSipxTestReset();
 }
 
-int interfaceIndex(const char* name)
-{
-    return static_cast<int>(if_nametoindex(name));
-}
+int InterfaceIndex(const char* name) { return static_cast<int>(if_nametoindex(name)); }
 
 // A veth pair with both ends up; it goes with the test's private namespace.
-bool addVethPair(const std::string& a, const std::string& b)
-{
-    const std::string command =
-        "ip link add " + a + " type veth peer name " + b + " && ip link set " + a + " up && ip link set " + b + " up";
+bool AddVethPair(const std::string& a, const std::string& b) {
+    const std::string command = "ip link add " + a + " type veth peer name " + b + " && ip link set " + a +
+                                " up && ip link set " + b + " up";
     return std::system(command.c_str()) == 0;
 }
 
 // Frames written onto one interface as broadcasts, as another station sends them.
 class FrameInjector {
 public:
-    explicit FrameInjector(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)))
-    {
+    explicit FrameInjector(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
         m_to.sll_family = AF_PACKET;
-        m_to.sll_ifindex = interfaceIndex(interfaceName);
+        m_to.sll_ifindex = InterfaceIndex(interfaceName);
         m_to.sll_halen = 6;
         std::memset(m_to.sll_addr, 0xFF, 6);
     }
     FrameInjector(const FrameInjector&) = delete;
     FrameInjector& operator=(const FrameInjector&) = delete;
-    ~FrameInjector() { close(); }
+    ~FrameInjector() { Close(); }
 
-    bool valid() const { return m_fd >= 0; }
-    ssize_t send(const cw::Bytes& frame) const
-    {
-        return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    bool Valid() const { return m_fd >= 0; }
+    ssize_t Send(const cw::Bytes& frame) const {
+        return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
+                      sizeof m_to);
     }
-    void close()
-    {
+    void Close() {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -292,20 +274,19 @@ private:
     sockaddr_ll m_to{};
 };
 
-TEST(Interop, LiveCaptureOnVethWithEveryFraming)
-{
+TEST(Interop, LiveCaptureOnVethWithEveryFraming) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "veth live-capture test skipped: " << why;
-    if (!addVethPair("v0", "v1"))
+    if (!AddVethPair("v0", "v1"))
         GTEST_SKIP() << "veth live-capture test skipped: cannot create a veth pair here";
 
     const TransportSetting use("eth:v1");
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
 
     FrameInjector injector("v0");
-    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
+    ASSERT_TRUE(injector.Valid()) << std::strerror(errno);
 
     struct Injected {
         const char* name;
@@ -321,9 +302,10 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
     for (const Injected& frame : frames)
         expected.insert(frame.name);
     // Non-SAP IPX traffic and IPv4 go past unseen.
-    cw::IpxEndpoint rip = cw::sapBroadcast();
+    cw::IpxEndpoint rip = cw::SapBroadcast();
     rip.socket = 0x0453;
-    const cw::Bytes ripFrame = cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(rip, {}, 1, cw::sapQuery(1)));
+    const cw::Bytes ripFrame =
+        cw::EthernetFrame(cw::Framing::EthernetII, cw::IpxPacketBytes(rip, {}, 1, cw::SapQuery(1)));
 
     // Rounds repeat until all arrive or time runs out: a fresh link may drop the first frames.
     const auto deliver = [&](const std::set<std::string>& wanted) {
@@ -333,14 +315,14 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
             for (const Injected& frame : frames) {
                 if (!wanted.count(frame.name) || seen.count(frame.name))
                     continue;
-                const cw::Bytes bytes = cw::ethernetFrame(frame.framing, sapIpx(frame.name), frame.tags);
-                injector.send(bytes);
+                const cw::Bytes bytes = cw::EthernetFrame(frame.framing, SapIpx(frame.name), frame.tags);
+                injector.Send(bytes);
             }
-            injector.send(ripFrame);
-            while (receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS) {
-                for (const SapName& entry : sapNames(receiver.buffer()))
+            injector.Send(ripFrame);
+            while (receiver.Receive(100) == TOLVSIPX_STATUS_SUCCESS) {
+                for (const SapName& entry : SapNames(receiver.Buffer()))
                     seen.insert(entry.name);
-                if (TolvSipxReceiveDatagram(receiver.block()) != TOLVSIPX_STATUS_SUCCESS)
+                if (TolvSipxReceiveDatagram(receiver.Block()) != TOLVSIPX_STATUS_SUCCESS)
                     return seen;
             }
         }
@@ -355,52 +337,52 @@ TEST(Interop, LiveCaptureOnVethWithEveryFraming)
         TOLVSIPX_STATUS status = TOLVSIPX_STATUS_PENDING;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (status == TOLVSIPX_STATUS_PENDING && std::chrono::steady_clock::now() < end)
-            status = receiver.receive(50);
+            status = receiver.Receive(50);
         return status;
     };
     ASSERT_EQ(std::system("ip link set v1 down"), 0);
     EXPECT_EQ(failureWithin(3), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    receiver.stop();
-    EXPECT_EQ(receiver.start(), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    receiver.stop();
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    receiver.Stop();
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    receiver.Stop();
     ASSERT_EQ(std::system("ip link set v1 up"), 0);
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(deliver({"VETH-ETHII"}), std::set<std::string>{"VETH-ETHII"});
-    injector.close();
+    injector.Close();
 
     // The interface disappears mid-run: the run learns it.
     ASSERT_EQ(std::system("ip link del v0"), 0);
     EXPECT_EQ(failureWithin(3), TOLVSIPX_STATUS_INTERFACE_DOWN);
-    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
+    EXPECT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_INTERFACE_DOWN);
 }
 
 // A router that comes up sends its whole table back to back: a burst of
 // thousands of datagrams, sent here faster than anyone takes them, arrives
 // whole, and the capture reports no kernel drops.
-TEST(Interop, LiveBurstArrivesWhole)
-{
+TEST(Interop, LiveBurstArrivesWhole) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "veth burst test skipped: " << why;
-    if (!addVethPair("b0", "b1"))
+    if (!AddVethPair("b0", "b1"))
         GTEST_SKIP() << "veth burst test skipped: cannot create a veth pair here";
 
     const TransportSetting use("eth:b1");
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     FrameInjector injector("b0");
-    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
+    ASSERT_TRUE(injector.Valid()) << std::strerror(errno);
 
     // A fresh link may drop its very first frames: one probe first.
-    const cw::Bytes probe = cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("PROBE"));
+    const cw::Bytes probe = cw::EthernetFrame(cw::Framing::EthernetII, SapIpx("PROBE"));
     bool probed = false;
     for (int i = 0; i < 50 && !probed; ++i) {
-        injector.send(probe);
-        probed = receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS;
+        injector.Send(probe);
+        probed = receiver.Receive(100) == TOLVSIPX_STATUS_SUCCESS;
     }
     ASSERT_TRUE(probed);
-    while (TolvSipxReceiveDatagram(receiver.block()) == TOLVSIPX_STATUS_SUCCESS && receiver.receive(200) == 0) {
+    while (TolvSipxReceiveDatagram(receiver.Block()) == TOLVSIPX_STATUS_SUCCESS &&
+           receiver.Receive(200) == 0) {
     }
 
     // Every datagram full (seven entries), each entry a name of its own; all
@@ -415,33 +397,33 @@ TEST(Interop, LiveBurstArrivesWhole)
             entry.type = 4;
             entries.push_back(entry);
         }
-        burst.push_back(cw::ethernetFrame(cw::Framing::EthernetII,
-                                          cw::ipxPacket(cw::sapBroadcast(), {}, 4, cw::sapResponse(entries))));
+        burst.push_back(
+            cw::EthernetFrame(cw::Framing::EthernetII,
+                              cw::IpxPacketBytes(cw::SapBroadcast(), {}, 4, cw::SapResponse(entries))));
     }
     for (const cw::Bytes& frame : burst)
-        ASSERT_GT(injector.send(frame), 0);
-    injector.close();
+        ASSERT_GT(injector.Send(frame), 0);
+    injector.Close();
 
     std::set<std::string> names;
     int datagrams = 0;
-    while (TolvSipxReceiveDatagram(receiver.block()) == TOLVSIPX_STATUS_SUCCESS &&
-           receiver.receive(1000) == TOLVSIPX_STATUS_SUCCESS) {
+    while (TolvSipxReceiveDatagram(receiver.Block()) == TOLVSIPX_STATUS_SUCCESS &&
+           receiver.Receive(1000) == TOLVSIPX_STATUS_SUCCESS) {
         ++datagrams;
-        for (const SapName& entry : sapNames(receiver.buffer()))
+        for (const SapName& entry : SapNames(receiver.Buffer()))
             names.insert(entry.name);
     }
     EXPECT_EQ(datagrams, kDatagrams);
     EXPECT_EQ(names.size(), 7u * kDatagrams);
     std::uint64_t dropped = 1;
-    EXPECT_EQ(TolvSipxGetSocketDrops(receiver.handle(), &dropped), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxGetSocketDrops(receiver.Handle(), &dropped), TOLVSIPX_STATUS_SUCCESS);
     EXPECT_EQ(dropped, 0u);
 }
 
 // What the helper cannot open is told with the statuses of the library.
-TEST(Interop, LiveCaptureFailuresKeepTheirStatuses)
-{
+TEST(Interop, LiveCaptureFailuresKeepTheirStatuses) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "live failure test skipped: " << why;
     if (std::system("ip link add d0 type veth peer name d1") != 0)
         GTEST_SKIP() << "live failure test skipped: cannot create a veth pair here";
@@ -457,19 +439,18 @@ TEST(Interop, LiveCaptureFailuresKeepTheirStatuses)
     for (const auto& c : cases) {
         const TransportSetting use(c.transport);
         Receiver receiver;
-        EXPECT_EQ(receiver.start(), c.status) << c.transport;
+        EXPECT_EQ(receiver.Start(), c.status) << c.transport;
     }
 }
 
 // The helper lets nothing but IPX out of the kernel: a local user who may
 // run it learns nothing of the other traffic on the interface. Its stream is
 // a pcap that tcpdump could read, and it ends when its reader goes away.
-TEST(Interop, CaptureHelperPassesOnlyIpx)
-{
+TEST(Interop, CaptureHelperPassesOnlyIpx) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "capture helper test skipped: " << why;
-    if (!addVethPair("h0", "h1"))
+    if (!AddVethPair("h0", "h1"))
         GTEST_SKIP() << "capture helper test skipped: cannot create a veth pair here";
     FILE* stream = popen("exec zorvik-capture h1", "r");
     ASSERT_NE(stream, nullptr);
@@ -479,18 +460,18 @@ TEST(Interop, CaptureHelperPassesOnlyIpx)
     EXPECT_EQ(pcap_datalink(reader), DLT_EN10MB);
 
     FrameInjector injector("h0");
-    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
+    ASSERT_TRUE(injector.Valid()) << std::strerror(errno);
     cw::Bytes ipv4(60, 0x45), arp(60, 0x01);
     std::memset(ipv4.data(), 0xFF, 6);
     std::memset(arp.data(), 0xFF, 6);
     ipv4[12] = 0x08, ipv4[13] = 0x00;
     arp[12] = 0x08, arp[13] = 0x06;
     for (int i = 0; i < 20; ++i) {
-        injector.send(ipv4);
-        injector.send(arp);
+        injector.Send(ipv4);
+        injector.Send(arp);
     }
-    injector.send(cw::ethernetFrame(cw::Framing::EthernetII, sapIpx("HELPER-MARK")));
-    injector.close();
+    injector.Send(cw::EthernetFrame(cw::Framing::EthernetII, SapIpx("HELPER-MARK")));
+    injector.Close();
 
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
@@ -503,18 +484,17 @@ TEST(Interop, CaptureHelperPassesOnlyIpx)
 
 // On every interface (`any`, Linux cooked frames) libpcap's filter cannot
 // look behind VLAN tags: tagged IPX of every framing must still arrive.
-TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
-{
+TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming) {
     std::string why;
-    if (!enterPrivateNetwork(why))
+    if (!EnterPrivateNetwork(why))
         GTEST_SKIP() << "live capture on any skipped: " << why;
-    if (!addVethPair("a0", "a1"))
+    if (!AddVethPair("a0", "a1"))
         GTEST_SKIP() << "live capture on any skipped: cannot create a veth pair here";
     const TransportSetting use("eth:any");
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
     FrameInjector injector("a0");
-    ASSERT_TRUE(injector.valid()) << std::strerror(errno);
+    ASSERT_TRUE(injector.Valid()) << std::strerror(errno);
 
     const std::pair<const char*, cw::Framing> framings[] = {{"ETHII", cw::Framing::EthernetII},
                                                             {"RAW", cw::Framing::Raw8023},
@@ -525,7 +505,7 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
     for (const auto& [name, framing] : framings) {
         for (const auto& tags : tagSets) {
             const std::string service = std::string("ANY-") + name + "-" + std::to_string(tags.size());
-            frames[service] = cw::ethernetFrame(framing, sapIpx(service), tags);
+            frames[service] = cw::EthernetFrame(framing, SapIpx(service), tags);
         }
     }
     std::set<std::string> expected, seen;
@@ -535,18 +515,17 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming)
     while (seen != expected && std::chrono::steady_clock::now() < deadline) {
         for (const auto& [service, bytes] : frames) {
             if (!seen.count(service))
-                injector.send(bytes);
+                injector.Send(bytes);
         }
-        while (receiver.receive(100) == TOLVSIPX_STATUS_SUCCESS) {
-            for (const SapName& entry : sapNames(receiver.buffer()))
+        while (receiver.Receive(100) == TOLVSIPX_STATUS_SUCCESS) {
+            for (const SapName& entry : SapNames(receiver.Buffer()))
                 seen.insert(entry.name);
-            if (TolvSipxReceiveDatagram(receiver.block()) != TOLVSIPX_STATUS_SUCCESS)
+            if (TolvSipxReceiveDatagram(receiver.Block()) != TOLVSIPX_STATUS_SUCCESS)
                 break;
         }
     }
-    injector.close();
+    injector.Close();
     EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
-

@@ -1,4 +1,4 @@
-#include "IpxTestSupport.h"
+#include "tests/ipx/IpxTestSupport.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -7,29 +7,26 @@
 
 #include <poll.h>
 
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipxStatus.h"
 
-namespace zorvik::ipxtest {
+namespace ipxtest {
 
 namespace {
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
 }  // namespace
 
-ScratchDir::ScratchDir()
-{
+ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/zorvik-ipx-XXXXXX";
     m_path = mkdtemp(pattern);
 }
 
-ScratchDir::~ScratchDir()
-{
+ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
 
-TransportSetting::TransportSetting(const std::string& value)
-{
+TransportSetting::TransportSetting(const std::string& value) {
     if (const char* previous = std::getenv("TOLVSIPX")) {
         m_hadValue = true;
         m_previous = previous;
@@ -37,8 +34,7 @@ TransportSetting::TransportSetting(const std::string& value)
     setenv("TOLVSIPX", value.c_str(), 1);
 }
 
-TransportSetting::~TransportSetting()
-{
+TransportSetting::~TransportSetting() {
     if (m_hadValue)
         setenv("TOLVSIPX", m_previous.c_str(), 1);
     else
@@ -46,18 +42,13 @@ TransportSetting::~TransportSetting()
 }
 
 Receiver::Receiver(std::uint32_t fragmentLength)
-    : m_buffer(fragmentLength + kGuard, kGuardByte), m_fragmentLength(fragmentLength)
-{
+    : m_buffer(fragmentLength + kGuard, kGuardByte), m_fragmentLength(fragmentLength) {
     std::memset(m_buffer.data(), 0, fragmentLength);
 }
 
-Receiver::~Receiver()
-{
-    stop();
-}
+Receiver::~Receiver() { Stop(); }
 
-void Receiver::stop()
-{
+void Receiver::Stop() {
     if (m_block)
         TolvSipxFreeControlBlock(m_block);
     m_block = nullptr;
@@ -66,8 +57,7 @@ void Receiver::stop()
     m_open = false;
 }
 
-TOLVSIPX_STATUS Receiver::start(std::uint16_t socketNumber)
-{
+TOLVSIPX_STATUS Receiver::Start(std::uint16_t socketNumber) {
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(socketNumber >> 8),
                                    static_cast<std::uint8_t>(socketNumber)};
     std::uint16_t number = 0;
@@ -88,23 +78,21 @@ TOLVSIPX_STATUS Receiver::start(std::uint16_t socketNumber)
     return TolvSipxReceiveDatagram(m_block);
 }
 
-bool Receiver::descriptorReadable(int timeoutMs) const
-{
+bool Receiver::DescriptorReadable(int timeoutMs) const {
     pollfd wait{TolvSipxGetSocketDescriptor(m_handle), POLLIN, 0};
     return ::poll(&wait, 1, timeoutMs) > 0;
 }
 
-TOLVSIPX_STATUS Receiver::receive(int timeoutMs)
-{
+TOLVSIPX_STATUS Receiver::Receive(int timeoutMs) {
     // One deadline for the whole wait: transports with timers of their own
     // wake the descriptor without a datagram.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     TOLVSIPX_STATUS status = TolvSipxCheckCompletion(m_block);
     while (status != TOLVSIPX_STATUS_SUCCESS) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (status < 0 || status == TOLVSIPX_STATUS_END_OF_CAPTURE || left.count() < 0 ||
-            !descriptorReadable(static_cast<int>(left.count())))
+            !DescriptorReadable(static_cast<int>(left.count())))
             return status;
         status = TolvSipxCheckCompletion(m_block);
     }
@@ -116,10 +104,9 @@ TOLVSIPX_STATUS Receiver::receive(int timeoutMs)
     return status;
 }
 
-int Receiver::receiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* payloads)
-{
+int Receiver::ReceiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* payloads) {
     int count = 0;
-    while (receive(quietMs) == TOLVSIPX_STATUS_SUCCESS) {
+    while (Receive(quietMs) == TOLVSIPX_STATUS_SUCCESS) {
         ++count;
         if (payloads)
             payloads->emplace_back(m_buffer.begin(), m_buffer.begin() + m_fragmentLength);
@@ -129,24 +116,22 @@ int Receiver::receiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* pa
     return count;
 }
 
-std::vector<SapName> sapNames(const std::uint8_t* payload)
-{
+std::vector<SapName> SapNames(const std::uint8_t* payload) {
     std::vector<SapName> names;
     for (int slot = 0; slot < 7; ++slot) {
         const std::uint8_t* entry = payload + 2 + 64 * slot;
         const char* name = reinterpret_cast<const char*>(entry + 2);
         if (!name[0])
             continue;
-        names.push_back({std::string(name, strnlen(name, 48)),
-                         static_cast<std::uint16_t>((entry[0] << 8) | entry[1])});
+        names.push_back(
+            {std::string(name, strnlen(name, 48)), static_cast<std::uint16_t>((entry[0] << 8) | entry[1])});
     }
     return names;
 }
 
-std::string sharedCapture(const std::string& name)
-{
+std::string SharedCapture(const std::string& name) {
     const std::string path = std::string(ZORVIK_SHARED_CAPTURES) + "/" + name;
     return std::filesystem::exists(path) ? path : std::string();
 }
 
-}  // namespace zorvik::ipxtest
+}  // namespace ipxtest

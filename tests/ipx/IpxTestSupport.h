@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
-namespace zorvik::ipxtest {
+namespace ipxtest {
 
 inline constexpr std::uint16_t kSapSocketNumber = 0x0452;
 
@@ -20,7 +20,7 @@ public:
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return m_path + "/" + name; }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
 
 private:
     std::string m_path;
@@ -52,19 +52,19 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     // Opens the socket, allocates the block and posts the first receive.
-    TOLVSIPX_STATUS start(std::uint16_t socketNumber = kSapSocketNumber);
+    TOLVSIPX_STATUS Start(std::uint16_t socketNumber = kSapSocketNumber);
     // Waits on the descriptor (at most timeoutMs) for one datagram, or until the
     // check answers a failure or the end of a capture. Returns the completion
     // status (0 received, otherwise what the check answered).
-    TOLVSIPX_STATUS receive(int timeoutMs);
+    TOLVSIPX_STATUS Receive(int timeoutMs);
     // Receives until the network stays quiet for quietMs; returns how many came.
-    int receiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* payloads = nullptr);
+    int ReceiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* payloads = nullptr);
 
-    const std::uint8_t* buffer() const { return m_buffer.data(); }
-    std::uint32_t handle() const { return m_handle; }
-    TolvSipxControlBlock* block() const { return m_block; }
-    bool descriptorReadable(int timeoutMs) const;
-    void stop();
+    const std::uint8_t* Buffer() const { return m_buffer.data(); }
+    std::uint32_t Handle() const { return m_handle; }
+    TolvSipxControlBlock* Block() const { return m_block; }
+    bool DescriptorReadable(int timeoutMs) const;
+    void Stop();
 
 private:
     std::vector<std::uint8_t> m_buffer;  // fragment plus a guard area after it
@@ -76,8 +76,8 @@ private:
 };
 
 // Names in the seven 64-byte entry slots of a SAP payload (empty slots skipped).
-std::vector<SapName> sapNames(const std::uint8_t* payload);
+std::vector<SapName> SapNames(const std::uint8_t* payload);
 
-std::string sharedCapture(const std::string& name);  // "" when absent
+std::string SharedCapture(const std::string& name);  // "" when absent
 
-}  // namespace zorvik::ipxtest
+}  // namespace ipxtest

@@ -12,30 +12,27 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "IpxTestSupport.h"
-#include "StormGenerator.h"
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipxStatus.h"
+#include "tests/ipx/IpxTestSupport.h"
+#include "tools/capwrite/StormGenerator.h"
 
 namespace {
 
-using namespace zorvik::ipxtest;
-namespace cw = zorvik::capwrite;
+using namespace ipxtest;
+namespace cw = capwrite;
 using Clock = std::chrono::steady_clock;
 
-std::string readAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Writes bytes into the FIFO in pieces with pauses between them, then closes it.
-void writePieces(const std::string& fifo, const std::string& bytes, std::size_t pieces, int pauseMs)
-{
+void WritePieces(const std::string& fifo, const std::string& bytes, std::size_t pieces, int pauseMs) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -57,43 +54,40 @@ void writePieces(const std::string& fifo, const std::string& bytes, std::size_t 
 
 class StreamTransport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // A read that blocks would hang the whole test binary: end it instead.
         alarm(20);
         signal(SIGPIPE, SIG_IGN);
-        m_fifo = m_dir.path("fifo");
+        m_fifo = m_dir.Path("fifo");
         ASSERT_EQ(mkfifo(m_fifo.c_str(), 0600), 0);
     }
     void TearDown() override { alarm(0); }
 
-    std::string storm(std::uint64_t datagrams, std::uint64_t services)
-    {
+    std::string Storm(std::uint64_t datagrams, std::uint64_t services) {
         cw::StormOptions options;
-        options.path = m_dir.path("storm.pcap");
+        options.path = m_dir.Path("storm.pcap");
         options.mixFramings = true;
         options.datagrams = datagrams;
         options.services = services;
         cw::StormSummary summary;
         std::string error;
-        EXPECT_TRUE(cw::writeStorm(options, summary, error)) << error;
-        return readAll(options.path);
+        EXPECT_TRUE(cw::WriteStorm(options, summary, error)) << error;
+        return ReadAll(options.path);
     }
 
     ScratchDir m_dir;
     std::string m_fifo;
 };
 
-TEST_F(StreamTransport, FifoWithoutWriterNeitherBlocksNorEndsAndClosesAtOnce)
-{
+TEST_F(StreamTransport, FifoWithoutWriterNeitherBlocksNorEndsAndClosesAtOnce) {
     const TransportSetting setting("file:" + m_fifo);
     const auto started = Clock::now();
     {
         Receiver receiver;
-        ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-        EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), TOLVSIPX_STATUS_PENDING);
-        EXPECT_FALSE(receiver.descriptorReadable(100));
-        EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_PENDING);
+        EXPECT_FALSE(receiver.DescriptorReadable(100));
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
     }
     // The reader thread, waiting for a writer that never comes, was ended.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
@@ -102,18 +96,19 @@ TEST_F(StreamTransport, FifoWithoutWriterNeitherBlocksNorEndsAndClosesAtOnce)
 // A burst of thousands of frames in pieces, with pauses: every datagram in
 // order, the descriptor wakes the caller for each piece, and the end is
 // reported only once the writer has closed and every frame was taken.
-TEST_F(StreamTransport, FramesArriveAsWrittenAndTheEndComesAfterTheLast)
-{
-    const std::string bytes = storm(5000, 35000);
+TEST_F(StreamTransport, FramesArriveAsWrittenAndTheEndComesAfterTheLast) {
+    const std::string bytes = Storm(5000, 35000);
     const TransportSetting setting("file:" + m_fifo);
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    std::thread writer(writePieces, m_fifo, bytes, 7, 50);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    std::thread writer(WritePieces, m_fifo, bytes, 7, 50);
     std::vector<std::vector<std::uint8_t>> payloads;
     int received = 0;
-    const auto atEnd = [&] { return TolvSipxCheckCompletion(receiver.block()) == TOLVSIPX_STATUS_END_OF_CAPTURE; };
+    const auto atEnd = [&] {
+        return TolvSipxCheckCompletion(receiver.Block()) == TOLVSIPX_STATUS_END_OF_CAPTURE;
+    };
     while (!atEnd() && received < 6000) {
-        const int got = receiver.receiveAll(1000, &payloads);
+        const int got = receiver.ReceiveAll(1000, &payloads);
         if (got == 0 && !atEnd())
             break;  // a second without a frame and no end: the test fails below
         received += got;
@@ -121,24 +116,23 @@ TEST_F(StreamTransport, FramesArriveAsWrittenAndTheEndComesAfterTheLast)
     writer.join();
     EXPECT_EQ(received, 5000);
     EXPECT_TRUE(atEnd());
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
     std::set<std::string> names;
     for (const auto& payload : payloads) {
-        for (const SapName& entry : sapNames(payload.data()))
+        for (const SapName& entry : SapNames(payload.data()))
             names.insert(entry.name);
     }
     EXPECT_EQ(names.size(), 35000u);
-    EXPECT_EQ(sapNames(payloads.front().data()).front().name, cw::stormService(0).name);
+    EXPECT_EQ(SapNames(payloads.front().data()).front().name, cw::StormService(0).name);
 }
 
 // Close while the writer floods and the caller takes nothing: the reader is
 // held by its full queue, and is still ended at once.
-TEST_F(StreamTransport, CloseDuringAFloodReturnsAtOnce)
-{
-    const std::string bytes = storm(20000, 140000);
+TEST_F(StreamTransport, CloseDuringAFloodReturnsAtOnce) {
+    const std::string bytes = Storm(20000, 140000);
     const TransportSetting setting("file:" + m_fifo);
     auto receiver = std::make_unique<Receiver>();
-    ASSERT_EQ(receiver->start(), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver->Start(), TOLVSIPX_STATUS_SUCCESS);
     std::thread writer([&] {
         const int fd = ::open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
         // The header once, then the frames again and again until the reader goes.
@@ -154,7 +148,7 @@ TEST_F(StreamTransport, CloseDuringAFloodReturnsAtOnce)
         if (fd >= 0)
             ::close(fd);
     });
-    ASSERT_EQ(receiver->receive(2000), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver->Receive(2000), TOLVSIPX_STATUS_SUCCESS);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto started = Clock::now();
     receiver.reset();
@@ -174,20 +168,18 @@ class BadStreams : public StreamTransport, public ::testing::WithParamInterface<
 
 // What is not a capture fails the socket with a status, once the writer has
 // shown it; the check never hangs and never pretends the capture ended well.
-TEST_P(BadStreams, FailTheSocketWithAStatus)
-{
+TEST_P(BadStreams, FailTheSocketWithAStatus) {
     const TransportSetting setting("file:" + m_fifo);
     Receiver receiver;
-    ASSERT_EQ(receiver.start(), TOLVSIPX_STATUS_SUCCESS);
-    std::thread writer(writePieces, m_fifo, GetParam().bytes, 1, 0);
-    EXPECT_EQ(receiver.receive(3000), GetParam().status);
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    std::thread writer(WritePieces, m_fifo, GetParam().bytes, 1, 0);
+    EXPECT_EQ(receiver.Receive(3000), GetParam().status);
     writer.join();
-    EXPECT_EQ(TolvSipxGetSocketError(receiver.handle()), GetParam().status);
-    EXPECT_EQ(TolvSipxCheckCompletion(receiver.block()), GetParam().status);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), GetParam().status);
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), GetParam().status);
 }
 
-std::string pcapHeader(std::uint32_t linkType)
-{
+std::string PcapHeader(std::uint32_t linkType) {
     std::string header("\xd4\xc3\xb2\xa1\x02\x00\x04\x00", 8);
     header += std::string(8, '\0');
     header += std::string("\xff\xff\x00\x00", 4);
@@ -200,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, BadStreams,
     ::testing::Values(BadStream{"Empty", "", TOLVSIPX_STATUS_NOT_A_CAPTURE},
                       BadStream{"Text", std::string(4096, 'x'), TOLVSIPX_STATUS_NOT_A_CAPTURE},
-                      BadStream{"HeaderCutShort", pcapHeader(1).substr(0, 20), TOLVSIPX_STATUS_NOT_A_CAPTURE},
-                      BadStream{"TokenRingLink", pcapHeader(6), TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE}),
+                      BadStream{"HeaderCutShort", PcapHeader(1).substr(0, 20), TOLVSIPX_STATUS_NOT_A_CAPTURE},
+                      BadStream{"TokenRingLink", PcapHeader(6), TOLVSIPX_STATUS_UNSUPPORTED_LINK_TYPE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "sap/CaseFold.h"
-
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "sap/CaseFold.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int PlainCompare(const std::string& a, const std::string& b) {
         return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
     };
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+        if (fold(a[i]) != fold(b[i]))
+            return fold(a[i]) < fold(b[i]) ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
@@ -57,7 +58,8 @@ TEST(CaseFold, AgreesWithTheByteByByteDefinitionOnRandomTexts) {
     const std::string alphabet = std::string("aAbB_0:") + '\xC9' + '\xE9';
     const auto text = [&](std::size_t length) {
         std::string t;
-        for (std::size_t i = 0; i < length; ++i) t += alphabet[random() % alphabet.size()];
+        for (std::size_t i = 0; i < length; ++i)
+            t += alphabet[random() % alphabet.size()];
         return t;
     };
     for (int round = 0; round < 5000; ++round) {
@@ -65,7 +67,8 @@ TEST(CaseFold, AgreesWithTheByteByByteDefinitionOnRandomTexts) {
         const std::string prefix = text(random() % 30);
         std::string a = prefix + text(random() % 6), b = prefix + text(random() % 6);
         if (random() % 2) {
-            for (char& c : b) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+            for (char& c : b)
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
         }
         ASSERT_EQ(Sign(sap::CompareNoCase(a, b)), PlainCompare(a, b)) << a << " vs " << b;
     }

@@ -62,7 +62,8 @@ TEST(NameSetTest, NamesAimedAtAKnownKeySpreadOutAfterANewKey) {
 // Clear forgets every name and the set fills again from nothing.
 TEST(NameSetTest, ClearForgetsEveryName) {
     sap::NameSet set;
-    for (int k = 0; k < 500; ++k) Add(set, "name" + std::to_string(k));
+    for (int k = 0; k < 500; ++k)
+        Add(set, "name" + std::to_string(k));
     set.Clear();
     EXPECT_EQ(set.Size(), 0u);
     EXPECT_FALSE(set.Contains("name7"));
@@ -96,11 +97,15 @@ TEST(NameSetTest, HostileNameBytesFoldOnlyAToZ) {
         bool oneRow;
     };
     const Case cases[] = {
-        {"\xC1" "BC", "\xE1" "bc", false},          // high bytes are not letters
-        {"@X", "`x", false},                      // the neighbours of A and a
-        {"[Z]", "{z}", false},                    // the neighbours of Z and z
-        {"TAB\tNAME", "tab\tname", true},         // control bytes kept as they are
-        {"   ", "    ", false},                   // spaces only, lengths differ
+        {"\xC1"
+         "BC",
+         "\xE1"
+         "bc",
+         false},                                             // high bytes are not letters
+        {"@X", "`x", false},                                 // the neighbours of A and a
+        {"[Z]", "{z}", false},                               // the neighbours of Z and z
+        {"TAB\tNAME", "tab\tname", true},                    // control bytes kept as they are
+        {"   ", "    ", false},                              // spaces only, lengths differ
         {std::string(48, 'Q'), std::string(48, 'q'), true},  // a field with no terminator
         {std::string("NUL\0MID", 7), "nul", false},          // the index takes the whole text
         {"\x7F\xFF", "\x7F\xFF", true},
@@ -127,9 +132,9 @@ TEST(KeyedHashTest, FoldsExactlyTheLettersAToZ) {
     const Case cases[] = {
         {letters, lower, true},
         {"Mixed-Case_Name 7", "mIXED-cASE_nAME 7", true},
-        {"@", "`", false},                 // just below A and its lower-case neighbour
-        {"[", "{", false},                 // just above Z
-        {"\xC1", "\xE1", false},           // high bytes are not letters
+        {"@", "`", false},        // just below A and its lower-case neighbour
+        {"[", "{", false},        // just above Z
+        {"\xC1", "\xE1", false},  // high bytes are not letters
         {std::string("A\0B", 3), std::string("a\0b", 3), true},
         {std::string("A\0B", 3), "AB", false},
         {"", std::string(1, '\0'), false},  // the length counts
@@ -137,7 +142,8 @@ TEST(KeyedHashTest, FoldsExactlyTheLettersAToZ) {
         {"EIGHT789", "EIGHT78", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sap::FoldedSipHash(key, c.a) == sap::FoldedSipHash(key, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sap::FoldedSipHash(key, c.a) == sap::FoldedSipHash(key, c.b), c.same)
+            << c.a << " / " << c.b;
     }
     // Every byte position of a long text is folded, in whole words and in the tail.
     for (std::size_t length = 1; length <= 40; ++length) {

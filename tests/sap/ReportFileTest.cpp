@@ -3,8 +3,6 @@
 // folders the user may not write, full and read-only file systems, pipes.
 // Cases that need a second user or a mount run as root and skip elsewhere.
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -53,7 +52,8 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(m_dir, ignored))
-            if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            if (entry.is_directory(ignored))
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(m_dir, ignored);
     }
@@ -79,7 +79,8 @@ protected:
     // and returns what it answered.
     static std::string AsNobody(const std::function<std::string()>& save) {
         int fds[2];
-        if (pipe(fds) != 0) return "pipe failed";
+        if (pipe(fds) != 0)
+            return "pipe failed";
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
@@ -93,7 +94,8 @@ protected:
         close(fds[1]);
         std::string answer;
         char buffer[256];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
         close(fds[0]);
         waitpid(pid, nullptr, 0);
         return answer;
@@ -102,8 +104,9 @@ protected:
     fs::path m_dir;
 };
 
-#define REQUIRE_ROOT() \
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user (nobody) and to set owners"
+#define REQUIRE_ROOT()  \
+    if (geteuid() != 0) \
+    GTEST_SKIP() << "needs root, to act as a second user (nobody) and to set owners"
 
 TEST_F(ReportFileTest, NewFileGetsTheUmaskAndAReplacedOneKeepsItsMode) {
     const fs::path path = m_dir / "report.log";
@@ -152,7 +155,8 @@ TEST_F(ReportFileTest, FailuresSayWhyAndKeepTheExistingReport) {
         {"", "No such file or directory"},
         {m_dir / std::string(256, 'n'), "File name too long"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Outcome(c.target, "lost?"), c.reason) << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.target, "lost?"), c.reason) << c.target;
     EXPECT_EQ(Read(path), "precious");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(FilesIn(m_dir), 2u);
@@ -168,7 +172,8 @@ TEST_F(ReportFileTest, LongestNamesStillSave) {
     }
     // A name of multi-byte characters is cut for the temporary name, not split.
     std::string accented;
-    while (accented.size() + 2 <= 254) accented += "\xC3\xA9";
+    while (accented.size() + 2 <= 254)
+        accented += "\xC3\xA9";
     EXPECT_EQ(Outcome(m_dir / accented, "accents"), "ok");
     EXPECT_EQ(FilesIn(m_dir), 3u);
 }
@@ -210,7 +215,8 @@ TEST_F(ReportFileTest, LinksInSharedFoldersAreFollowedOnlyAsTheProtectedSymlinks
     const fs::path shared = m_dir / "shared";
     const fs::path sharedByNobody = m_dir / "shared-by-nobody";
     const fs::path plain = m_dir / "plain";
-    for (const fs::path& folder : {shared, sharedByNobody, plain}) fs::create_directory(folder);
+    for (const fs::path& folder : {shared, sharedByNobody, plain})
+        fs::create_directory(folder);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(sharedByNobody.c_str(), 01777), 0);
     ASSERT_EQ(chown(sharedByNobody.c_str(), kNobody, kNogroup), 0);
@@ -261,8 +267,9 @@ TEST_F(ReportFileTest, LinksInSharedFoldersAreFollowedOnlyAsTheProtectedSymlinks
     // root's report for that user to read.
     WriteFile(shared / "planted.log", "", 0666);
     ASSERT_EQ(chown((shared / "planted.log").c_str(), kNobody, kNogroup), 0);
-    EXPECT_EQ(Outcome(shared / "planted.log", "x"),
-              "Refused: the file belongs to another user and lies in a shared (sticky, world-writable) folder");
+    EXPECT_EQ(
+        Outcome(shared / "planted.log", "x"),
+        "Refused: the file belongs to another user and lies in a shared (sticky, world-writable) folder");
     EXPECT_EQ(Read(shared / "planted.log"), "");
 }
 
@@ -349,7 +356,8 @@ TEST_F(ReportFileTest, PipesAndDevicesAreStreamsWrittenOnlyWhenAccepted) {
     bool checked = false;
     for (int i = 0; i < 500 && !checked; ++i) {  // until the reader has opened its end
         checked = withReader.Check(error);
-        if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!checked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(checked) << error;
     EXPECT_TRUE(withReader.Write(std::string(200000, 'p'), error)) << error;
@@ -362,7 +370,8 @@ TEST_F(ReportFileTest, PipesAndDevicesAreStreamsWrittenOnlyWhenAccepted) {
     checked = false;
     for (int i = 0; i < 500 && !checked; ++i) {
         checked = readerGone.Check(error);
-        if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!checked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     quitter.join();
     EXPECT_TRUE(checked) << error;
@@ -389,14 +398,17 @@ class SmallFileSystem : public ReportFileTest {
 protected:
     void SetUp() override {
         ReportFileTest::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system needs root";
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-        ASSERT_EQ(mount("zorvik-test", m_dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0) << std::strerror(errno);
+        ASSERT_EQ(mount("zorvik-test", m_dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+            << std::strerror(errno);
         m_mounted = true;
     }
     void TearDown() override {
-        if (m_mounted) umount2(m_dir.c_str(), MNT_DETACH);
+        if (m_mounted)
+            umount2(m_dir.c_str(), MNT_DETACH);
         ReportFileTest::TearDown();
     }
 
@@ -430,7 +442,8 @@ TEST_F(SmallFileSystem, DiskFullSaysSoAndKeepsTheExistingReport) {
 TEST_F(SmallFileSystem, ReadOnlyFileSystemSaysSoAndKeepsTheExistingReport) {
     const fs::path path = m_dir / "report.log";
     EXPECT_EQ(Outcome(path, "precious"), "ok");
-    ASSERT_EQ(mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
 
     EXPECT_EQ(Outcome(path, "lost?"), "Read-only file system");
     EXPECT_EQ(Outcome(m_dir / "new.log", "lost?"), "Read-only file system");

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sap/ServiceReport.h"
 
@@ -16,7 +16,8 @@ const std::string kRule =
 
 std::string Report(const std::vector<ServiceItem>& items, int count) {
     std::vector<const ServiceItem*> rows;
-    for (const ServiceItem& item : items) rows.push_back(&item);
+    for (const ServiceItem& item : items)
+        rows.push_back(&item);
     return sap::FormatReport(rows, count);
 }
 
@@ -43,18 +44,24 @@ struct LineCase {
 TEST(ServiceReport, DataLines) {
     const std::string addr = "0000000A:000000000001:E885";
     const LineCase cases[] = {
-        {"47 characters fill the column", {std::string(47, 'N'), 0x0640, addr, 16},
+        {"47 characters fill the column",
+         {std::string(47, 'N'), 0x0640, addr, 16},
          std::string(47, 'N') + "    0640    " + addr + "    16"},
-        {"48 characters are cut to 47", {std::string(47, 'N') + "X", 0x064E, addr, 1},
+        {"48 characters are cut to 47",
+         {std::string(47, 'N') + "X", 0x064E, addr, 1},
          std::string(47, 'N') + "    064E    " + addr + "    01"},
-        {"hops 65535 widens the column", {"S", 0xFFFF, addr, 65535},
+        {"hops 65535 widens the column",
+         {"S", 0xFFFF, addr, 65535},
          "S" + std::string(46, ' ') + "    FFFF    " + addr + "    65535"},
-        {"control bytes cannot break the line", {"A\r\nB\tC\x7F", 4, addr, 3},
+        {"control bytes cannot break the line",
+         {"A\r\nB\tC\x7F", 4, addr, 3},
          "A..B.C." + std::string(40, ' ') + "    0004    " + addr + "    03"},
-        {"8-bit text is kept", {"CAF\xC9", 4, addr, 0},
+        {"8-bit text is kept",
+         {"CAF\xC9", 4, addr, 0},
          "CAF\xC9" + std::string(43, ' ') + "    0004    " + addr + "    00"},
     };
-    for (const LineCase& c : cases) EXPECT_EQ(sap::FormatReportLine(c.item), c.line) << c.what;
+    for (const LineCase& c : cases)
+        EXPECT_EQ(sap::FormatReportLine(c.item), c.line) << c.what;
 }
 
 TEST(ServiceReport, RowsInTheOrderGiven) {

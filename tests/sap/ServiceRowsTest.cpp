@@ -29,7 +29,8 @@ std::vector<std::uint8_t> Buffer(const std::vector<std::string>& names) {
 
 std::vector<std::string> Names(const sap::ServiceRows& list) {
     std::vector<std::string> names;
-    for (int row = 0; row < list.GetItemCount(); ++row) names.emplace_back(list.Text(row, 0));
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        names.emplace_back(list.Text(row, 0));
     return names;
 }
 

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
@@ -18,7 +18,8 @@ public:
         return m_failInserts ? -1 : ServiceRows::InsertItem(row, text);
     }
     bool SetItemText(int row, int column, std::string_view text) {
-        if (m_failTexts) throw std::bad_alloc();  // as copying the text would, out of memory
+        if (m_failTexts)
+            throw std::bad_alloc();  // as copying the text would, out of memory
         return ServiceRows::SetItemText(row, column, text);
     }
     void FailInserts(bool fail) { m_failInserts = fail; }
@@ -35,25 +36,27 @@ protected:
 
     // Scans one datagram whose slots carry the given entries.
     bool Receive(const std::vector<SapSlotSpec>& slots) {
-        for (std::size_t k = 0; k < slots.size(); ++k) WriteSlot(m_buffer, k, slots[k]);
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            WriteSlot(m_buffer, k, slots[k]);
         return m_table.Scan(m_buffer.data());
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (int i = 0; i < m_list.GetItemCount(); ++i) names.emplace_back(m_list.Text(i, 0));
+        for (int i = 0; i < m_list.GetItemCount(); ++i)
+            names.emplace_back(m_list.Text(i, 0));
         return names;
     }
 
     SapBuffer m_buffer{};  // reused without clearing, as the gathering run does
     FailingRows m_list;
-    int m_nServiceCount = 0;
-    sap::ServiceTable<FailingRows> m_table{m_list, m_nServiceCount};
+    int m_serviceCount = 0;
+    sap::ServiceTable<FailingRows> m_table{m_list, m_serviceCount};
 };
 
 TEST_F(ServiceTableTest, AllZeroBufferAddsNothing) {
     EXPECT_TRUE(m_table.Scan(m_buffer.data()));
     EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_nServiceCount, 0);
+    EXPECT_EQ(m_serviceCount, 0);
 }
 
 TEST_F(ServiceTableTest, NewestNameIsOnTopWithItsTexts) {
@@ -68,7 +71,7 @@ TEST_F(ServiceTableTest, NewestNameIsOnTopWithItsTexts) {
     EXPECT_EQ(record->type, 0x0278u);
     EXPECT_EQ(record->address, "00000002:000000000009:4000");
     EXPECT_EQ(record->hops, 3);
-    EXPECT_EQ(m_nServiceCount, 3);
+    EXPECT_EQ(m_serviceCount, 3);
 }
 
 TEST_F(ServiceTableTest, FirstAdvertisementOfANameFixesItsRow) {
@@ -79,7 +82,7 @@ TEST_F(ServiceTableTest, FirstAdvertisementOfANameFixesItsRow) {
     EXPECT_EQ(m_list.Text(0, 0), "FS1");
     EXPECT_EQ(m_list.Text(0, 1), "0004");
     EXPECT_EQ(m_list.Text(0, 3), "1");
-    EXPECT_EQ(m_nServiceCount, 1);
+    EXPECT_EQ(m_serviceCount, 1);
 }
 
 TEST_F(ServiceTableTest, ShortDatagramAfterFullOneAddsOnlyItsOwnEntry) {
@@ -87,7 +90,7 @@ TEST_F(ServiceTableTest, ShortDatagramAfterFullOneAddsOnlyItsOwnEntry) {
     // Slots 1 to 6 still hold the earlier datagram's entries.
     ASSERT_TRUE(Receive({{"NEW"}}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"NEW", "S6", "S5", "S4", "S3", "S2", "S1", "S0"}));
-    EXPECT_EQ(m_nServiceCount, 8);
+    EXPECT_EQ(m_serviceCount, 8);
 }
 
 TEST_F(ServiceTableTest, SortOrdersEachColumnAscending) {
@@ -122,15 +125,15 @@ TEST_F(ServiceTableTest, RowAddedAfterSortLandsOnTop) {
 
 TEST_F(ServiceTableTest, ClearEmptiesRowsAndCount) {
     m_table.Clear();
-    EXPECT_EQ(m_nServiceCount, 0);
+    EXPECT_EQ(m_serviceCount, 0);
     ASSERT_TRUE(Receive({{"A"}, {"B"}}));
     m_table.Clear();
     EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_nServiceCount, 0);
+    EXPECT_EQ(m_serviceCount, 0);
     // Cleared names are new again; slot 1 still holds B from the earlier datagram.
     ASSERT_TRUE(Receive({{"A"}}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"B", "A"}));
-    EXPECT_EQ(m_nServiceCount, 2);
+    EXPECT_EQ(m_serviceCount, 2);
 }
 
 TEST_F(ServiceTableTest, ReleasingTwiceFreesEachRecordOnce) {
@@ -141,9 +144,7 @@ TEST_F(ServiceTableTest, ReleasingTwiceFreesEachRecordOnce) {
     m_list.DeleteAllItems();
 }
 
-ServiceItem* FailingAllocator() {
-    return nullptr;
-}
+ServiceItem* FailingAllocator() { return nullptr; }
 
 TEST_F(ServiceTableTest, OutOfMemoryAddsNoRowAndStopsTheScan) {
     ASSERT_TRUE(Receive({{"KEPT"}}));
@@ -152,14 +153,14 @@ TEST_F(ServiceTableTest, OutOfMemoryAddsNoRowAndStopsTheScan) {
     sap::SetServiceItemAllocator(previous);
     EXPECT_FALSE(scanned);
     EXPECT_EQ(Names(), (std::vector<std::string>{"KEPT"}));
-    EXPECT_EQ(m_nServiceCount, 1);
+    EXPECT_EQ(m_serviceCount, 1);
 }
 
 TEST_F(ServiceTableTest, FailedRowInsertionFreesTheRecordAndReportsOutOfMemory) {
     m_list.FailInserts(true);
     EXPECT_FALSE(Receive({{"A"}}));
     EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_nServiceCount, 0);
+    EXPECT_EQ(m_serviceCount, 0);
     // The name was not taken either: once rows can be made again, it is new.
     m_list.FailInserts(false);
     EXPECT_TRUE(Receive({{"A"}}));
@@ -175,10 +176,10 @@ TEST_F(ServiceTableTest, RowWhoseTextsRunOutOfMemoryKeepsItsRecord) {
     ASSERT_EQ(m_list.GetItemCount(), 1);
     ASSERT_NE(m_table.RecordAt(0), nullptr);
     EXPECT_EQ(m_table.RecordAt(0)->name, "A");
-    EXPECT_EQ(m_nServiceCount, 1);
+    EXPECT_EQ(m_serviceCount, 1);
     EXPECT_TRUE(Receive({{"A"}, {"B"}}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"B", "A"}));
-    EXPECT_EQ(m_nServiceCount, 2);
+    EXPECT_EQ(m_serviceCount, 2);
 }
 
 }  // namespace

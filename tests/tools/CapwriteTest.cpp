@@ -8,24 +8,21 @@
 #include <ostream>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "StormGenerator.h"
+#include "tools/capwrite/StormGenerator.h"
 
 namespace {
 
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 
-std::string readAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string run(const std::string& command)
-{
+std::string ShellOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];
@@ -37,8 +34,7 @@ std::string run(const std::string& command)
     return output;
 }
 
-std::size_t count(const std::string& text, const std::string& what)
-{
+std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -47,26 +43,25 @@ std::size_t count(const std::string& text, const std::string& what)
 
 class Capwrite : public ::testing::Test {
 protected:
-    std::string path(const std::string& name) const { return "/tmp/zorvik-capwrite-" + std::to_string(getpid()) + name; }
-    void TearDown() override
-    {
+    std::string Path(const std::string& name) const {
+        return "/tmp/zorvik-capwrite-" + std::to_string(getpid()) + name;
+    }
+    void TearDown() override {
         for (const std::string& file : m_files)
             std::remove(file.c_str());
     }
-    cw::StormSummary write(cw::StormOptions options, const std::string& name)
-    {
-        options.path = path(name);
+    cw::StormSummary Write(cw::StormOptions options, const std::string& name) {
+        options.path = Path(name);
         m_files.push_back(options.path);
         cw::StormSummary summary;
         std::string error;
-        EXPECT_TRUE(cw::writeStorm(options, summary, error)) << error;
+        EXPECT_TRUE(cw::WriteStorm(options, summary, error)) << error;
         return summary;
     }
     std::vector<std::string> m_files;
 };
 
-TEST_F(Capwrite, SameSeedSameBytesOtherSeedOtherMix)
-{
+TEST_F(Capwrite, SameSeedSameBytesOtherSeedOtherMix) {
     cw::StormOptions options;
     options.mixFramings = true;
     options.entries = 0;
@@ -75,21 +70,20 @@ TEST_F(Capwrite, SameSeedSameBytesOtherSeedOtherMix)
     options.otherIpx = 5;
     options.malformed = 5;
     options.seed = 42;
-    write(options, "a.pcap");
-    write(options, "b.pcap");
+    Write(options, "a.pcap");
+    Write(options, "b.pcap");
     options.seed = 43;
-    write(options, "c.pcap");
-    EXPECT_EQ(readAll(path("a.pcap")), readAll(path("b.pcap")));
-    EXPECT_NE(readAll(path("a.pcap")), readAll(path("c.pcap")));
+    Write(options, "c.pcap");
+    EXPECT_EQ(ReadAll(Path("a.pcap")), ReadAll(Path("b.pcap")));
+    EXPECT_NE(ReadAll(Path("a.pcap")), ReadAll(Path("c.pcap")));
 }
 
-TEST_F(Capwrite, StormMixIsMostlySevenEntries)
-{
+TEST_F(Capwrite, StormMixIsMostlySevenEntries) {
     cw::StormOptions options;
     options.entries = 0;
     options.datagrams = 2000;
     options.services = 100000;
-    const cw::StormSummary summary = write(options, "storm.pcap");
+    const cw::StormSummary summary = Write(options, "storm.pcap");
     EXPECT_EQ(summary.frames, 2000u);
     EXPECT_EQ(summary.responses, 2000u);
     // 80 % carry 7, the rest 1 to 6 (3.5 on average): about 6.3 per datagram.
@@ -98,20 +92,19 @@ TEST_F(Capwrite, StormMixIsMostlySevenEntries)
     EXPECT_EQ(summary.distinctServices, summary.entries);
 }
 
-TEST_F(Capwrite, MarksFollowEveryNthResponseInOrder)
-{
+TEST_F(Capwrite, MarksFollowEveryNthResponseInOrder) {
     cw::StormOptions options;
     options.datagrams = 25;
     options.queries = 4;  // not counted towards a mark
     options.markEvery = 10;
-    const cw::StormSummary summary = write(options, "marks.pcap");
+    const cw::StormSummary summary = Write(options, "marks.pcap");
     EXPECT_EQ(summary.marks, 2u);
     EXPECT_EQ(summary.frames, 25u + 4u + 2u);
-    EXPECT_EQ(cw::stormMark(1), "~MARK-0000001~");
+    EXPECT_EQ(cw::StormMark(1), "~MARK-0000001~");
 
     if (std::system("command -v tcpdump >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tcpdump is not installed";
-    const std::string text = run("tcpdump -nn -r " + path("marks.pcap") + " -X 2>/dev/null");
+    const std::string text = ShellOutput("tcpdump -nn -r " + Path("marks.pcap") + " -X 2>/dev/null");
     const std::size_t first = text.find("~MARK-0000001~");
     const std::size_t second = text.find("~MARK-0000002~");
     ASSERT_NE(first, std::string::npos) << text;
@@ -133,9 +126,8 @@ void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class TcpdumpDecodes : public Capwrite, public ::testing::WithParamInterface<DecodeCase> {};
 
-TEST_P(TcpdumpDecodes, EveryResponseAndService)
-{
-    if (run("command -v tcpdump").empty())
+TEST_P(TcpdumpDecodes, EveryResponseAndService) {
+    if (ShellOutput("command -v tcpdump").empty())
         GTEST_SKIP() << "tcpdump is not installed";
     const DecodeCase& c = GetParam();
     cw::StormOptions options;
@@ -146,13 +138,13 @@ TEST_P(TcpdumpDecodes, EveryResponseAndService)
     options.services = 56;
     options.queries = 2;
     options.format = c.format;
-    write(options, "decode.cap");
-    const std::string text = run("tcpdump -nn -e -r " + path("decode.cap") + " 2>/dev/null");
-    EXPECT_EQ(count(text, "ipx-sap-resp"), 8u) << text;
-    EXPECT_EQ(count(text, "ipx-sap-req"), 2u) << text;
+    Write(options, "decode.cap");
+    const std::string text = ShellOutput("tcpdump -nn -e -r " + Path("decode.cap") + " 2>/dev/null");
+    EXPECT_EQ(Count(text, "ipx-sap-resp"), 8u) << text;
+    EXPECT_EQ(Count(text, "ipx-sap-req"), 2u) << text;
     for (std::uint64_t i = 0; i < 56; ++i) {
         std::string quoted(1, '\'');  // built in steps: GCC 12 warns falsely on "'" + name
-        quoted += cw::stormService(i).name;
+        quoted += cw::StormService(i).name;
         quoted += '\'';
         EXPECT_NE(text.find(quoted), std::string::npos) << i;
     }
@@ -173,23 +165,23 @@ const DecodeCase kDecodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Framings, TcpdumpDecodes, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Capwrite, CommandLineWritesAndRefusesBadOptions)
-{
-    const std::string out = path("cli.pcap");
+TEST_F(Capwrite, CommandLineWritesAndRefusesBadOptions) {
+    const std::string out = Path("cli.pcap");
     m_files.push_back(out);
     const std::string tool = ZORVIK_CAPWRITE;
-    EXPECT_NE(run(tool + " -o " + out + " --framing snap --datagrams 3 --entries 2 --services 6").find("3 responses, 6 entries"),
+    EXPECT_NE(ShellOutput(tool + " -o " + out + " --framing snap --datagrams 3 --entries 2 --services 6")
+                  .find("3 responses, 6 entries"),
               std::string::npos);
-    EXPECT_GT(readAll(out).size(), 24u);
-    for (const char* bad : {"--framing token-ring", "--entries 8", "--entries 0", "--datagrams -1", "--vlan 3", "--bogus 1"}) {
+    EXPECT_GT(ReadAll(out).size(), 24u);
+    for (const char* bad :
+         {"--framing token-ring", "--entries 8", "--entries 0", "--datagrams -1", "--vlan 3", "--bogus 1"}) {
         EXPECT_NE(std::system((tool + " -o " + out + " " + bad + " 2>/dev/null").c_str()), 0) << bad;
     }
     EXPECT_NE(std::system((tool + " --datagrams 1 2>/dev/null").c_str()), 0);
 }
 
 // The name says the format: a .pcapng name gets pcapng, never a pcap under it.
-TEST_F(Capwrite, OutputFormatFollowsTheNameAndAMismatchWritesNothing)
-{
+TEST_F(Capwrite, OutputFormatFollowsTheNameAndAMismatchWritesNothing) {
     const std::string tool = ZORVIK_CAPWRITE;
     const struct {
         const char* name;
@@ -206,12 +198,13 @@ TEST_F(Capwrite, OutputFormatFollowsTheNameAndAMismatchWritesNothing)
         {"h.pcapng", "--format csv", nullptr},
     };
     for (const auto& c : cases) {
-        const std::string out = path(c.name);
+        const std::string out = Path(c.name);
         m_files.push_back(out);
-        const int status = std::system((tool + " -o " + out + " --datagrams 2 " + c.options + " >/dev/null 2>&1").c_str());
+        const int status =
+            std::system((tool + " -o " + out + " --datagrams 2 " + c.options + " >/dev/null 2>&1").c_str());
         if (c.magic) {
             EXPECT_EQ(status, 0) << c.name;
-            EXPECT_EQ(readAll(out).substr(0, 4), std::string(c.magic, 4)) << c.name;
+            EXPECT_EQ(ReadAll(out).substr(0, 4), std::string(c.magic, 4)) << c.name;
         } else {
             EXPECT_NE(status, 0) << c.name;
             EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << " was written";

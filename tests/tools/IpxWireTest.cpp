@@ -1,20 +1,19 @@
 // The companion programs' one IPX/SAP encoder: the bytes it writes, checked
 // against hand-written wire images.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "CapturePackets.h"
-#include "IpxWire.h"
+#include <gtest/gtest.h>
+
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/common/IpxWire.h"
 
 namespace {
 
-TEST(IpxWire, HeaderGoesOutBigEndianAndReadsBack)
-{
+TEST(IpxWire, HeaderGoesOutBigEndianAndReadsBack) {
     tools::IpxHeader header;
     header.length = 0x0102;
     header.transportControl = 3;
@@ -24,7 +23,7 @@ TEST(IpxWire, HeaderGoesOutBigEndianAndReadsBack)
     std::array<std::uint8_t, 30> bytes{};
     tools::WriteIpxHeader(header, bytes);
     const std::array<std::uint8_t, 30> expected = {
-        0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04,                          // checksum, length, hops, type
+        0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04,  // checksum, length, hops, type
         0xDE, 0xAD, 0xBE, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x52,  // destination
         0x00, 0x00, 0x00, 0x01, 0x00, 0x80, 0xC7, 0xA4, 0x1B, 0x02, 0x40, 0x00,  // source
     };
@@ -40,8 +39,7 @@ TEST(IpxWire, HeaderGoesOutBigEndianAndReadsBack)
 
 // The name field is 48 bytes, NUL-padded; a name of 48 or more fills it with
 // no NUL at all, and nothing spills into the address behind it.
-TEST(IpxWire, SapEntryNameFieldIsFilledNeverOverrun)
-{
+TEST(IpxWire, SapEntryNameFieldIsFilledNeverOverrun) {
     const struct {
         std::size_t nameLength;
         std::size_t written;
@@ -63,16 +61,14 @@ TEST(IpxWire, SapEntryNameFieldIsFilledNeverOverrun)
 
 // The capture writer keeps a hostile 48-byte name as it is; a packet carries
 // its own length in the header.
-TEST(IpxWire, CaptureWriterPacketsUseTheEncoder)
-{
-    zorvik::capwrite::ServiceEntry entry;
+TEST(IpxWire, CaptureWriterPacketsUseTheEncoder) {
+    capwrite::ServiceEntry entry;
     entry.name = std::string(48, 'X');
     entry.type = 4;
-    const zorvik::capwrite::Bytes payload = zorvik::capwrite::sapResponse({entry, entry});
+    const capwrite::Bytes payload = capwrite::SapResponse({entry, entry});
     ASSERT_EQ(payload.size(), 2u + 2 * 64);
     EXPECT_EQ(payload[2 + 2 + 47], 'X');
-    const zorvik::capwrite::Bytes packet =
-        zorvik::capwrite::ipxPacket(zorvik::capwrite::sapBroadcast(), {}, 4, payload);
+    const capwrite::Bytes packet = capwrite::IpxPacketBytes(capwrite::SapBroadcast(), {}, 4, payload);
     ASSERT_EQ(packet.size(), 30 + payload.size());
     EXPECT_EQ(tools::GetBigEndian16(packet.data() + 2), packet.size());
     EXPECT_EQ(tools::GetBigEndian16(packet.data() + 16), tools::kSapSocket);

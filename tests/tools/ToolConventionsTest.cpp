@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -21,7 +20,8 @@ Output RunTool(const std::string& command) {
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
         char chunk[4096];
         std::size_t got = 0;
-        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.text.append(chunk, got);
+        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            output.text.append(chunk, got);
         const int status = pclose(pipe);
         output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -41,7 +41,8 @@ TEST(ToolConventions, EveryCompanionProgramHasVersionAndHelp) {
     for (const auto& tool : tools) {
         const Output version = RunTool(std::string(tool.path) + " --version");
         EXPECT_EQ(version.status, 0) << tool.name;
-        EXPECT_EQ(version.text.rfind(std::string(tool.name) + " " + ZORVIK_VERSION + "\n", 0), 0u) << version.text;
+        EXPECT_EQ(version.text.rfind(std::string(tool.name) + " " + ZORVIK_VERSION + "\n", 0), 0u)
+            << version.text;
         EXPECT_NE(version.text.find("License: MIT"), std::string::npos) << version.text;
         EXPECT_NE(version.text.find("The Zorvik developers"), std::string::npos) << version.text;
 

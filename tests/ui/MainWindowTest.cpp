@@ -1,34 +1,32 @@
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QScrollBar>
-#include <QTextBrowser>
-#include <QDesktopServices>
-#include <QEventLoop>
-#include <QFile>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScreen>
-#include <QStyle>
-#include <QUrl>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QHeaderView>
-#include <QMenu>
-#include <QMenuBar>
-#include <QTest>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeView>
-
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,9 +35,9 @@
 
 #include "app/MonitorApp.h"
 #include "framework/DialogFont.h"
-#include "framework/Resources.h"
 #include "framework/HelpWindow.h"
 #include "framework/MessageQueue.h"
+#include "framework/Resources.h"
 #include "tests/support/MainWindowHarness.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/resource.h"
@@ -80,9 +78,7 @@ struct MainWindow : testing::Test {
     }
     void TearDown() override { CloseMainWindow(main, hMain); }
     std::string Message() { return Probe::Status(main).GetPaneText(0); }
-    QMenu* Popup(int index) {
-        return main->GetWidget()->findChild<QMenuBar*>()->actions().at(index)->menu();
-    }
+    QMenu* Popup(int index) { return main->GetWidget()->findChild<QMenuBar*>()->actions().at(index)->menu(); }
     CServiceListDialog* main = nullptr;
     HWND hMain = 0;
 };
@@ -105,8 +101,8 @@ TEST_F(MainWindow, StartsWithHeadersToolbarReadyAndCountAfterIdle) {
     Idle();
     EXPECT_EQ(Probe::Status(main).GetPaneText(1), "0");
     CDialogToolBar& tb = Probe::Tool(main);
-    const UINT order[] = {ID_APP_EXIT, 0, ID_SAVE_LIST, 0, ID_START_GATHERING, ID_STOP_GATHERING, 0,
-                          ID_CLEAR_LIST, 0, ID_SHOW_ABOUT};
+    const UINT order[] = {ID_APP_EXIT,       0, ID_SAVE_LIST,  0, ID_START_GATHERING,
+                          ID_STOP_GATHERING, 0, ID_CLEAR_LIST, 0, ID_SHOW_ABOUT};
     ASSERT_EQ(tb.GetButtonCount(), 10);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(tb.GetItemID(i), order[i]);
@@ -138,8 +134,8 @@ TEST_F(MainWindow, LayoutLowersTheListByTheToolbarAndGrowsByBothBars) {
     CRect status;
     Probe::Status(main).GetWindowRect(&status);
     main->ScreenToClient(&status);
-    EXPECT_EQ(status, (CRect{0, client.bottom - Probe::Status(main).CalcFixedHeight(), client.right,
-                             client.bottom}));
+    EXPECT_EQ(status,
+              (CRect{0, client.bottom - Probe::Status(main).CalcFixedHeight(), client.right, client.bottom}));
     CRect tool;
     Probe::Tool(main).GetWindowRect(&tool);
     main->ScreenToClient(&tool);
@@ -157,8 +153,8 @@ TEST_F(MainWindow, ClientSizeFollowsFromTheTemplateAndTheDialogFace) {
     CRect client;
     main->GetClientRect(&client);
     EXPECT_EQ(client.Width(), 330 * 6 / 4);
-    EXPECT_EQ(client.Height(), 223 * 13 / 8 + Probe::Tool(main).CalcFixedHeight() +
-                                   Probe::Status(main).CalcFixedHeight());
+    EXPECT_EQ(client.Height(),
+              223 * 13 / 8 + Probe::Tool(main).CalcFixedHeight() + Probe::Status(main).CalcFixedHeight());
     EXPECT_EQ(main->m_listServices.GetWidget()->width(), 316 * 6 / 4);
 }
 
@@ -207,7 +203,7 @@ TEST_F(MainWindow, PromptRulesAndSetPromptResults) {
         UINT id, flags, pending;
     };
     const Case cases[] = {{0xF060, 0, 0xEF06}, {0xF000, 0, 0xEF00}, {0xF1F0, 0, 0xF1F0},
-                          {0xEFFF, 0, 0xEFFF}, {1009, MF_POPUP, 0},  {1009, MF_SEPARATOR, 0},
+                          {0xEFFF, 0, 0xEFFF}, {1009, MF_POPUP, 0}, {1009, MF_SEPARATOR, 0},
                           {0, 0, 0},           {1009, 0, 1009}};
     for (const Case& c : cases) {
         main->OnMenuSelect(c.id, c.flags, nullptr);
@@ -254,7 +250,8 @@ TEST_F(MainWindow, CentredOnTheWorkAreaAndTheAboutBoxOverTheWindow) {
     QWidget* window = main->GetWidget();
     const QPoint workCentre = window->screen()->availableGeometry().center();
     const QPoint windowCentre = window->frameGeometry().center();
-    EXPECT_LE((windowCentre - workCentre).manhattanLength(), 2) << windowCentre.x() << "," << windowCentre.y();
+    EXPECT_LE((windowCentre - workCentre).manhattanLength(), 2)
+        << windowCentre.x() << "," << windowCentre.y();
 
     // Moved off the screen's centre, so that centred over the window is not
     // centred on the screen by chance.
@@ -328,7 +325,7 @@ TEST_F(MainWindow, SecondStartBringsTheFirstToTheFrontAndEndsWithZero) {
 // (a forked child that changes user first). True when the bytes were sent.
 bool SendToInstance(const std::string& path, const std::string& bytes, uid_t uid = static_cast<uid_t>(-1)) {
     const auto send = [&path, &bytes] {
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         path.copy(addr.sun_path, sizeof addr.sun_path - 1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -347,7 +344,8 @@ bool SendToInstance(const std::string& path, const std::string& bytes, uid_t uid
         ::_exit(::setgid(uid) == 0 && ::setuid(uid) == 0 && send() ? 0 : 1);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 TEST_F(MainWindow, InstanceSocketActsOnlyOnTheOwnersActivationRequest) {
@@ -363,8 +361,8 @@ TEST_F(MainWindow, InstanceSocketActsOnlyOnTheOwnersActivationRequest) {
     main->GetWidget()->showMinimized();
 
     const std::string request = "ZORVIK-ACTIVATE\n";
-    const std::string others[] = {"", "hello\n", "ZORVIK-ACTIVATE", request + "and more", "zorvik-activate\n",
-                                  std::string(4096, 'A')};
+    const std::string others[] = {
+        "", "hello\n", "ZORVIK-ACTIVATE", request + "and more", "zorvik-activate\n", std::string(4096, 'A')};
     for (const std::string& bytes : others) {
         EXPECT_TRUE(SendToInstance(path, bytes));
         WaitingLoop(30);
@@ -487,14 +485,16 @@ TEST_F(MainWindow, F1OpensTheGuideInTheProgramsOwnWindowAtTheTopicOfTheDialogInF
 
 TEST(Startup, WithoutAUsableDisplayOneLineSaysSoAndTheExitCodeIsOne) {
     struct Case {
-        QStringList set;    // NAME=VALUE
+        QStringList set;  // NAME=VALUE
         QStringList unset;
         QString line;
     };
     const Case cases[] = {
-        {{}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+        {{},
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
          "zorvik: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
-        {{"DISPLAY=:77"}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+        {{"DISPLAY=:77"},
+         {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
          "zorvik: cannot open a window: cannot connect to the display :77\n"},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,4 @@
 // a handle whose activation failed (no such device, interface down) after
 // pcap_close; without this, the leak report turns the helper's exit status
 // into a plain failure.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libpcap.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcap.so\n"; }

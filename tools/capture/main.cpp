@@ -19,12 +19,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "CaptureHelper.h"
-#include "IpxFrame.h"
+#include "ipx/CaptureHelper.h"
+#include "ipx/IpxFrame.h"
 
 namespace {
 
-namespace helper = zorvik::ipx::capture_helper;
+namespace helper = ipx::capture_helper;
 
 constexpr int kSnapLength = 1600;  // the largest Ethernet frame with two tags
 constexpr int kBufferBytes = ZORVIK_CAPTURE_BUFFER_MB * 1024 * 1024;
@@ -49,21 +49,22 @@ bool ValidInterfaceName(const char* name) {
         return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c <= ' ' || c >= 0x7f || c == '/' || c == ':') return false;
+        if (c <= ' ' || c >= 0x7f || c == '/' || c == ':')
+            return false;
     }
     return true;
 }
 
 int ActivationExit(int code) {
     switch (code) {
-        case PCAP_ERROR_PERM_DENIED:
-            return helper::kExitNoPermission;
-        case PCAP_ERROR_NO_SUCH_DEVICE:
-            return helper::kExitNoSuchInterface;
-        case PCAP_ERROR_IFACE_NOT_UP:
-            return helper::kExitInterfaceDown;
-        default:
-            return helper::kExitCaptureFailed;
+    case PCAP_ERROR_PERM_DENIED:
+        return helper::kExitNoPermission;
+    case PCAP_ERROR_NO_SUCH_DEVICE:
+        return helper::kExitNoSuchInterface;
+    case PCAP_ERROR_IFACE_NOT_UP:
+        return helper::kExitInterfaceDown;
+    default:
+        return helper::kExitCaptureFailed;
     }
 }
 
@@ -73,17 +74,20 @@ int ActivationExit(int code) {
 bool DropCapabilities() {
     const gid_t gid = getgid();
     const uid_t uid = getuid();
-    if ((getegid() != gid && setresgid(gid, gid, gid) != 0) || (geteuid() != uid && setresuid(uid, uid, uid) != 0))
+    if ((getegid() != gid && setresgid(gid, gid, gid) != 0) ||
+        (geteuid() != uid && setresuid(uid, uid, uid) != 0))
         return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capset, &header, none) != 0) return false;
+    if (syscall(SYS_capset, &header, none) != 0)
+        return false;
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
 void WriteStats(pcap_t* handle) {
     pcap_stat stats{};
-    if (pcap_stats(handle, &stats) != 0) return;
+    if (pcap_stats(handle, &stats) != 0)
+        return;
     std::fprintf(stderr, "%s%u dropped=%u\n", helper::kStatsPrefix, stats.ps_recv, stats.ps_drop);
     std::fflush(stderr);
 }
@@ -95,9 +99,9 @@ struct Output {
 
 void WriteCookedFrame(u_char* user, const pcap_pkthdr* header, const u_char* data) {
     const auto* output = reinterpret_cast<const Output*>(user);
-    zorvik::ipx::IpxPacket packet;
-    if (zorvik::ipx::parseFrame(output->linkType, zorvik::ipx::PacketBytes(data, header->caplen), packet) ==
-        zorvik::ipx::FrameResult::Ipx)
+    ipx::IpxPacket packet;
+    if (ipx::ParseFrame(output->linkType, ipx::PacketBytes(data, header->caplen), packet) ==
+        ipx::FrameResult::Ipx)
         pcap_dump(reinterpret_cast<u_char*>(output->dumper), header, data);
 }
 
@@ -119,7 +123,8 @@ int Capture(pcap_t* handle, const char* name) {
     pcap_set_immediate_mode(handle, 1);
     pcap_set_buffer_size(handle, kBufferBytes);
     const int activated = pcap_activate(handle);
-    if (activated < 0) return Fail(ActivationExit(activated), name, pcap_geterr(handle));
+    if (activated < 0)
+        return Fail(ActivationExit(activated), name, pcap_geterr(handle));
     bpf_program program{};
     const int linkType = pcap_datalink(handle);
     const bool cooked = linkType == DLT_LINUX_SLL || linkType == DLT_LINUX_SLL2;
@@ -127,18 +132,23 @@ int Capture(pcap_t* handle, const char* name) {
         return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
     const int filtered = pcap_setfilter(handle, &program);
     pcap_freecode(&program);
-    if (filtered != 0) return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
-    if (!DropCapabilities()) return Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
-    if (pcap_setnonblock(handle, 1, error) != 0) return Fail(helper::kExitCaptureFailed, name, error);
+    if (filtered != 0)
+        return Fail(helper::kExitCaptureFailed, name, pcap_geterr(handle));
+    if (!DropCapabilities())
+        return Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
+    if (pcap_setnonblock(handle, 1, error) != 0)
+        return Fail(helper::kExitCaptureFailed, name, error);
     const int captureFd = pcap_get_selectable_fd(handle);
-    if (captureFd < 0) return Fail(helper::kExitCaptureFailed, name, "no selectable descriptor");
+    if (captureFd < 0)
+        return Fail(helper::kExitCaptureFailed, name, "no selectable descriptor");
 
     // A larger pipe lets a burst move on to the reader in fewer wake-ups.
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
     static char output[kOutputBuffer];
     std::setvbuf(stdout, output, _IOFBF, sizeof output);
     pcap_dumper_t* dumper = pcap_dump_fopen(handle, stdout);
-    if (!dumper) return helper::kExitDone;
+    if (!dumper)
+        return helper::kExitDone;
     Output sink{dumper, linkType};
     const pcap_handler write = cooked ? WriteCookedFrame : WriteFrame;
     int exitCode = helper::kExitDone;
@@ -151,11 +161,13 @@ int Capture(pcap_t* handle, const char* name) {
             WriteStats(handle);
         }
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             exitCode = Fail(helper::kExitCaptureFailed, name, std::strerror(errno));
             break;
         }
-        if (fds[1].revents & (POLLERR | POLLHUP)) break;
+        if (fds[1].revents & (POLLERR | POLLHUP))
+            break;
         int taken = 0;
         while ((taken = pcap_dispatch(handle, -1, write, reinterpret_cast<u_char*>(&sink))) > 0) {
         }
@@ -173,13 +185,15 @@ int Capture(pcap_t* handle, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || !ValidInterfaceName(argv[1])) {
-        std::fputs("usage: zorvik-capture IFNAME\n"
-                   "Writes the IPX frames of interface IFNAME (or any) on standard output as a pcap stream.\n",
-                   stderr);
+        std::fputs(
+            "usage: zorvik-capture IFNAME\n"
+            "Writes the IPX frames of interface IFNAME (or any) on standard output as a pcap stream.\n",
+            stderr);
         return helper::kExitUsage;
     }
     const char* name = argv[1];
-    if (isatty(STDOUT_FILENO)) return Fail(helper::kExitUsage, name, "standard output is a terminal; pipe it into a reader");
+    if (isatty(STDOUT_FILENO))
+        return Fail(helper::kExitUsage, name, "standard output is a terminal; pipe it into a reader");
 
     std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away ends the loop through EPIPE
     struct sigaction action {};
@@ -190,7 +204,8 @@ int main(int argc, char** argv) {
 
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name, error);
-    if (!handle) return Fail(helper::kExitCaptureFailed, name, error);
+    if (!handle)
+        return Fail(helper::kExitCaptureFailed, name, error);
     const int exitCode = Capture(handle, name);
     pcap_close(handle);
     return exitCode;

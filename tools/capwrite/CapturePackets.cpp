@@ -1,36 +1,32 @@
-#include "CapturePackets.h"
+#include "tools/capwrite/CapturePackets.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 namespace {
 
 constexpr std::size_t kMinFrame = 60;
 constexpr std::uint8_t kSourceMac[6] = {0x02, 0x00, 0x5A, 0x6F, 0x72, 0x76};
 
-void put16(Bytes& out, std::uint16_t value)
-{
+void Put16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, static_cast<std::uint16_t>(value >> 16));
-    put16(out, static_cast<std::uint16_t>(value));
+void Put32(Bytes& out, std::uint32_t value) {
+    Put16(out, static_cast<std::uint16_t>(value >> 16));
+    Put16(out, static_cast<std::uint16_t>(value));
 }
 
-void putBytes(Bytes& out, const std::uint8_t* data, std::size_t size)
-{
+void PutBytes(Bytes& out, const std::uint8_t* data, std::size_t size) {
     out.insert(out.end(), data, data + size);
 }
 
-tools::IpxEndpoint wireEndpoint(const std::uint8_t (&network)[4], const std::uint8_t (&node)[6],
-                                std::uint16_t socket)
-{
+tools::IpxEndpoint WireEndpoint(const std::uint8_t (&network)[4], const std::uint8_t (&node)[6],
+                                std::uint16_t socket) {
     tools::IpxEndpoint endpoint;
     std::copy_n(network, 4, endpoint.network.begin());
     std::copy_n(node, 6, endpoint.node.begin());
@@ -38,14 +34,12 @@ tools::IpxEndpoint wireEndpoint(const std::uint8_t (&network)[4], const std::uin
     return endpoint;
 }
 
-tools::IpxEndpoint wireEndpoint(const IpxEndpoint& endpoint)
-{
-    return wireEndpoint(endpoint.network, endpoint.node, endpoint.socket);
+tools::IpxEndpoint WireEndpoint(const IpxEndpoint& endpoint) {
+    return WireEndpoint(endpoint.network, endpoint.node, endpoint.socket);
 }
 
 // The LLC or SNAP header (or none) that goes before the IPX packet.
-Bytes llcHeader(Framing framing)
-{
+Bytes LlcHeader(Framing framing) {
     switch (framing) {
     case Framing::Llc8022:
         return {0xE0, 0xE0, 0x03};
@@ -58,117 +52,115 @@ Bytes llcHeader(Framing framing)
 
 }  // namespace
 
-IpxEndpoint sapBroadcast()
-{
+IpxEndpoint SapBroadcast() {
     IpxEndpoint endpoint;
     std::memset(endpoint.node, 0xFF, sizeof endpoint.node);
     endpoint.socket = kSapSocket;
     return endpoint;
 }
 
-Bytes sapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation)
-{
+Bytes SapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation) {
     Bytes out(2 + tools::kSapEntrySize * entries.size());
     tools::PutBigEndian16(out.data(), operation);
     std::uint8_t* slot = out.data() + 2;
     for (const ServiceEntry& entry : entries) {
-        tools::WriteSapEntry(entry.type, entry.name, wireEndpoint(entry.network, entry.node, entry.socket), entry.hops,
+        tools::WriteSapEntry(entry.type, entry.name, WireEndpoint(entry.network, entry.node, entry.socket),
+                             entry.hops,
                              std::span<std::uint8_t, tools::kSapEntrySize>(slot, tools::kSapEntrySize));
         slot += tools::kSapEntrySize;
     }
     return out;
 }
 
-Bytes sapQuery(std::uint16_t serviceType, std::uint16_t operation)
-{
+Bytes SapQuery(std::uint16_t serviceType, std::uint16_t operation) {
     Bytes out;
-    put16(out, operation);
-    put16(out, serviceType);
+    Put16(out, operation);
+    Put16(out, serviceType);
     return out;
 }
 
-Bytes ipxPacket(const IpxEndpoint& destination, const IpxEndpoint& source, std::uint8_t packetType,
-                const Bytes& payload)
-{
+Bytes IpxPacketBytes(const IpxEndpoint& destination, const IpxEndpoint& source, std::uint8_t packetType,
+                     const Bytes& payload) {
     tools::IpxHeader header;
     header.length = static_cast<std::uint16_t>(tools::kIpxHeaderSize + payload.size());
     header.packetType = packetType;
-    header.destination = wireEndpoint(destination);
-    header.source = wireEndpoint(source);
+    header.destination = WireEndpoint(destination);
+    header.source = WireEndpoint(source);
     Bytes out(tools::kIpxHeaderSize);
     out.reserve(tools::kIpxHeaderSize + payload.size());
-    tools::WriteIpxHeader(header, std::span<std::uint8_t, tools::kIpxHeaderSize>(out.data(), tools::kIpxHeaderSize));
-    putBytes(out, payload.data(), payload.size());
+    tools::WriteIpxHeader(header,
+                          std::span<std::uint8_t, tools::kIpxHeaderSize>(out.data(), tools::kIpxHeaderSize));
+    PutBytes(out, payload.data(), payload.size());
     return out;
 }
 
-Bytes ethernetFrame(Framing framing, const Bytes& ipx, const std::vector<std::uint16_t>& vlanIds)
-{
+Bytes EthernetFrame(Framing framing, const Bytes& ipx, const std::vector<std::uint16_t>& vlanIds) {
     Bytes out;
     out.reserve(14 + 4 * vlanIds.size() + 8 + ipx.size() + kMinFrame);
     out.insert(out.end(), 6, 0xFF);
-    putBytes(out, kSourceMac, sizeof kSourceMac);
+    PutBytes(out, kSourceMac, sizeof kSourceMac);
     for (const std::uint16_t id : vlanIds) {
-        put16(out, 0x8100);
-        put16(out, static_cast<std::uint16_t>(id & 0x0FFF));
+        Put16(out, 0x8100);
+        Put16(out, static_cast<std::uint16_t>(id & 0x0FFF));
     }
     if (framing == Framing::EthernetII) {
-        put16(out, 0x8137);
+        Put16(out, 0x8137);
     } else {
-        const Bytes llc = llcHeader(framing);
-        put16(out, static_cast<std::uint16_t>(llc.size() + ipx.size()));
-        putBytes(out, llc.data(), llc.size());
+        const Bytes llc = LlcHeader(framing);
+        Put16(out, static_cast<std::uint16_t>(llc.size() + ipx.size()));
+        PutBytes(out, llc.data(), llc.size());
     }
-    putBytes(out, ipx.data(), ipx.size());
+    PutBytes(out, ipx.data(), ipx.size());
     if (out.size() < kMinFrame)
         out.resize(kMinFrame, 0);
     return out;
 }
 
-Bytes cookedFrame(int linkType, Framing framing, const Bytes& ipx)
-{
+Bytes CookedFrame(int linkType, Framing framing, const Bytes& ipx) {
     const std::uint16_t protocol = framing == Framing::EthernetII ? 0x8137
                                    : framing == Framing::Raw8023  ? 0x0001
                                                                   : 0x0004;
     Bytes out;
     if (linkType == kLinkLinuxSll2) {
-        put16(out, protocol);
-        put16(out, 0);     // reserved
-        put32(out, 2);     // interface index
-        put16(out, 1);     // ARPHRD_ETHER
+        Put16(out, protocol);
+        Put16(out, 0);     // reserved
+        Put32(out, 2);     // interface index
+        Put16(out, 1);     // ARPHRD_ETHER
         out.push_back(1);  // broadcast
         out.push_back(6);
     } else {
-        put16(out, 1);  // broadcast
-        put16(out, 1);  // ARPHRD_ETHER
-        put16(out, 6);
+        Put16(out, 1);  // broadcast
+        Put16(out, 1);  // ARPHRD_ETHER
+        Put16(out, 6);
     }
-    putBytes(out, kSourceMac, sizeof kSourceMac);
+    PutBytes(out, kSourceMac, sizeof kSourceMac);
     out.push_back(0);
     out.push_back(0);
     if (linkType != kLinkLinuxSll2)
-        put16(out, protocol);
-    const Bytes llc = llcHeader(framing);
-    putBytes(out, llc.data(), llc.size());
-    putBytes(out, ipx.data(), ipx.size());
+        Put16(out, protocol);
+    const Bytes llc = LlcHeader(framing);
+    PutBytes(out, llc.data(), llc.size());
+    PutBytes(out, ipx.data(), ipx.size());
     return out;
 }
 
-const char* framingName(Framing framing)
-{
+const char* FramingName(Framing framing) {
     switch (framing) {
-    case Framing::EthernetII: return "ethii";
-    case Framing::Raw8023: return "raw";
-    case Framing::Llc8022: return "llc";
-    case Framing::Snap: return "snap";
+    case Framing::EthernetII:
+        return "ethii";
+    case Framing::Raw8023:
+        return "raw";
+    case Framing::Llc8022:
+        return "llc";
+    case Framing::Snap:
+        return "snap";
     }
     return "?";
 }
 
-bool framingFromName(const std::string& name, Framing& framing)
-{
+bool FramingFromName(const std::string& name, Framing& framing) {
     for (const Framing f : {Framing::EthernetII, Framing::Raw8023, Framing::Llc8022, Framing::Snap}) {
-        if (name == framingName(f)) {
+        if (name == FramingName(f)) {
             framing = f;
             return true;
         }
@@ -176,4 +168,4 @@ bool framingFromName(const std::string& name, Framing& framing)
     return false;
 }
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

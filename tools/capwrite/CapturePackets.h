@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "IpxWire.h"
+#include "tools/common/IpxWire.h"
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -40,24 +40,24 @@ struct IpxEndpoint {
 };
 
 // The SAP broadcast address on the local network.
-IpxEndpoint sapBroadcast();
+IpxEndpoint SapBroadcast();
 
 // Operation word, then one 64-byte entry per service.
-Bytes sapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation = kSapGeneralResponse);
-Bytes sapQuery(std::uint16_t serviceType, std::uint16_t operation = kSapGeneralQuery);
+Bytes SapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation = kSapGeneralResponse);
+Bytes SapQuery(std::uint16_t serviceType, std::uint16_t operation = kSapGeneralQuery);
 
 // A 30-byte IPX header (length field = 30 + payload) and the payload.
-Bytes ipxPacket(const IpxEndpoint& destination, const IpxEndpoint& source, std::uint8_t packetType,
-                const Bytes& payload);
+Bytes IpxPacketBytes(const IpxEndpoint& destination, const IpxEndpoint& source, std::uint8_t packetType,
+                     const Bytes& payload);
 
 // An Ethernet frame to the broadcast MAC, padded to the 60-byte minimum, with
 // one 802.1Q tag per entry of vlanIds (outermost first).
-Bytes ethernetFrame(Framing framing, const Bytes& ipx, const std::vector<std::uint16_t>& vlanIds = {});
+Bytes EthernetFrame(Framing framing, const Bytes& ipx, const std::vector<std::uint16_t>& vlanIds = {});
 
 // A Linux cooked frame (kLinkLinuxSll or kLinkLinuxSll2) as the `any` device captures it.
-Bytes cookedFrame(int linkType, Framing framing, const Bytes& ipx);
+Bytes CookedFrame(int linkType, Framing framing, const Bytes& ipx);
 
-const char* framingName(Framing framing);
-bool framingFromName(const std::string& name, Framing& framing);
+const char* FramingName(Framing framing);
+bool FramingFromName(const std::string& name, Framing& framing);
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

@@ -1,6 +1,6 @@
-#include "PcapWriter.h"
+#include "tools/capwrite/PcapWriter.h"
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 namespace {
 
@@ -8,48 +8,44 @@ constexpr std::size_t kBufferSize = 1 << 20;
 
 // pcap stores its headers in the writer's byte order; the magic tells readers which.
 template <typename T>
-bool putRaw(std::FILE* file, T value)
-{
+bool PutRaw(std::FILE* file, T value) {
     return std::fwrite(&value, sizeof value, 1, file) == 1;
 }
 
 // pcapng: a section header, then one interface (microsecond stamps by default).
-bool putPcapngHeader(std::FILE* file, int linkType, std::uint32_t snapLength)
-{
-    bool ok = putRaw<std::uint32_t>(file, 0x0A0D0D0A) && putRaw<std::uint32_t>(file, 28);
-    ok = ok && putRaw<std::uint32_t>(file, 0x1A2B3C4D) && putRaw<std::uint16_t>(file, 1) && putRaw<std::uint16_t>(file, 0);
-    ok = ok && putRaw<std::int64_t>(file, -1) && putRaw<std::uint32_t>(file, 28);
-    ok = ok && putRaw<std::uint32_t>(file, 1) && putRaw<std::uint32_t>(file, 20);
-    ok = ok && putRaw<std::uint16_t>(file, static_cast<std::uint16_t>(linkType)) && putRaw<std::uint16_t>(file, 0);
-    ok = ok && putRaw<std::uint32_t>(file, snapLength) && putRaw<std::uint32_t>(file, 20);
+bool PutPcapngHeader(std::FILE* file, int linkType, std::uint32_t snapLength) {
+    bool ok = PutRaw<std::uint32_t>(file, 0x0A0D0D0A) && PutRaw<std::uint32_t>(file, 28);
+    ok = ok && PutRaw<std::uint32_t>(file, 0x1A2B3C4D) && PutRaw<std::uint16_t>(file, 1) &&
+         PutRaw<std::uint16_t>(file, 0);
+    ok = ok && PutRaw<std::int64_t>(file, -1) && PutRaw<std::uint32_t>(file, 28);
+    ok = ok && PutRaw<std::uint32_t>(file, 1) && PutRaw<std::uint32_t>(file, 20);
+    ok = ok && PutRaw<std::uint16_t>(file, static_cast<std::uint16_t>(linkType)) &&
+         PutRaw<std::uint16_t>(file, 0);
+    ok = ok && PutRaw<std::uint32_t>(file, snapLength) && PutRaw<std::uint32_t>(file, 20);
     return ok;
 }
 
-bool putEnhancedPacket(std::FILE* file, std::uint64_t timeUs, const std::uint8_t* data, std::size_t size)
-{
+bool PutEnhancedPacket(std::FILE* file, std::uint64_t timeUs, const std::uint8_t* data, std::size_t size) {
     const std::size_t padding = (4 - size % 4) % 4;
     const auto total = static_cast<std::uint32_t>(32 + size + padding);
     const std::uint8_t zeros[4] = {};
-    bool ok = putRaw<std::uint32_t>(file, 6) && putRaw<std::uint32_t>(file, total) && putRaw<std::uint32_t>(file, 0);
-    ok = ok && putRaw<std::uint32_t>(file, static_cast<std::uint32_t>(timeUs >> 32));
-    ok = ok && putRaw<std::uint32_t>(file, static_cast<std::uint32_t>(timeUs));
-    ok = ok && putRaw<std::uint32_t>(file, static_cast<std::uint32_t>(size));
-    ok = ok && putRaw<std::uint32_t>(file, static_cast<std::uint32_t>(size));
+    bool ok = PutRaw<std::uint32_t>(file, 6) && PutRaw<std::uint32_t>(file, total) &&
+              PutRaw<std::uint32_t>(file, 0);
+    ok = ok && PutRaw<std::uint32_t>(file, static_cast<std::uint32_t>(timeUs >> 32));
+    ok = ok && PutRaw<std::uint32_t>(file, static_cast<std::uint32_t>(timeUs));
+    ok = ok && PutRaw<std::uint32_t>(file, static_cast<std::uint32_t>(size));
+    ok = ok && PutRaw<std::uint32_t>(file, static_cast<std::uint32_t>(size));
     ok = ok && (size == 0 || std::fwrite(data, size, 1, file) == 1);
     ok = ok && (padding == 0 || std::fwrite(zeros, padding, 1, file) == 1);
-    return ok && putRaw<std::uint32_t>(file, total);
+    return ok && PutRaw<std::uint32_t>(file, total);
 }
 
 }  // namespace
 
-PcapWriter::~PcapWriter()
-{
-    close();
-}
+PcapWriter::~PcapWriter() { Close(); }
 
-bool PcapWriter::open(const std::string& path, int linkType, CaptureFormat format, std::uint32_t snapLength)
-{
-    close();
+bool PcapWriter::Open(const std::string& path, int linkType, CaptureFormat format, std::uint32_t snapLength) {
+    Close();
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file)
         return false;
@@ -57,38 +53,37 @@ bool PcapWriter::open(const std::string& path, int linkType, CaptureFormat forma
     m_failed = false;
     m_format = format;
     if (format == CaptureFormat::Pcapng) {
-        m_failed = !putPcapngHeader(m_file, linkType, snapLength);
+        m_failed = !PutPcapngHeader(m_file, linkType, snapLength);
         return !m_failed;
     }
-    bool ok = putRaw<std::uint32_t>(m_file, 0xA1B2C3D4);
-    ok = ok && putRaw<std::uint16_t>(m_file, 2) && putRaw<std::uint16_t>(m_file, 4);
-    ok = ok && putRaw<std::int32_t>(m_file, 0) && putRaw<std::uint32_t>(m_file, 0);
-    ok = ok && putRaw<std::uint32_t>(m_file, snapLength) && putRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(linkType));
+    bool ok = PutRaw<std::uint32_t>(m_file, 0xA1B2C3D4);
+    ok = ok && PutRaw<std::uint16_t>(m_file, 2) && PutRaw<std::uint16_t>(m_file, 4);
+    ok = ok && PutRaw<std::int32_t>(m_file, 0) && PutRaw<std::uint32_t>(m_file, 0);
+    ok = ok && PutRaw<std::uint32_t>(m_file, snapLength) &&
+         PutRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(linkType));
     m_failed = !ok;
     return ok;
 }
 
-bool PcapWriter::write(std::uint64_t timeUs, const std::uint8_t* data, std::size_t size)
-{
+bool PcapWriter::Write(std::uint64_t timeUs, const std::uint8_t* data, std::size_t size) {
     if (!m_file)
         return false;
     if (m_format == CaptureFormat::Pcapng) {
-        const bool written = putEnhancedPacket(m_file, timeUs, data, size);
+        const bool written = PutEnhancedPacket(m_file, timeUs, data, size);
         m_failed = m_failed || !written;
         return written;
     }
-    bool ok = putRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(timeUs / 1000000));
-    ok = ok && putRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(timeUs % 1000000));
-    ok = ok && putRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(size));
-    ok = ok && putRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(size));
+    bool ok = PutRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(timeUs / 1000000));
+    ok = ok && PutRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(timeUs % 1000000));
+    ok = ok && PutRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(size));
+    ok = ok && PutRaw<std::uint32_t>(m_file, static_cast<std::uint32_t>(size));
     ok = ok && (size == 0 || std::fwrite(data, size, 1, m_file) == 1);
     if (!ok)
         m_failed = true;
     return ok;
 }
 
-bool PcapWriter::close()
-{
+bool PcapWriter::Close() {
     if (!m_file)
         return !m_failed;
     const bool flushed = std::fflush(m_file) == 0;
@@ -97,4 +92,4 @@ bool PcapWriter::close()
     return flushed && closed && !m_failed;
 }
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

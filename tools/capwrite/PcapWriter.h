@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 enum class CaptureFormat { Pcap, Pcapng };
 
@@ -18,11 +18,11 @@ public:
     ~PcapWriter();
 
     // false with errno set when the file cannot be created.
-    bool open(const std::string& path, int linkType, CaptureFormat format = CaptureFormat::Pcap,
+    bool Open(const std::string& path, int linkType, CaptureFormat format = CaptureFormat::Pcap,
               std::uint32_t snapLength = 65535);
-    bool write(std::uint64_t timeUs, const std::uint8_t* data, std::size_t size);
+    bool Write(std::uint64_t timeUs, const std::uint8_t* data, std::size_t size);
     // Flushes and closes; false if anything failed to reach the file.
-    bool close();
+    bool Close();
 
 private:
     std::FILE* m_file = nullptr;
@@ -30,4 +30,4 @@ private:
     CaptureFormat m_format = CaptureFormat::Pcap;
 };
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

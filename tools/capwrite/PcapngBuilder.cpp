@@ -1,8 +1,8 @@
-#include "PcapngBuilder.h"
+#include "tools/capwrite/PcapngBuilder.h"
 
 #include <cstdio>
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 namespace {
 
@@ -12,93 +12,81 @@ constexpr std::uint32_t kSimplePacket = 3;
 constexpr std::uint32_t kEnhancedPacket = 6;
 constexpr std::uint16_t kOptionTsResolution = 9;
 
-void put16(Bytes& out, std::uint16_t value)
-{
+void Put16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, static_cast<std::uint16_t>(value));
-    put16(out, static_cast<std::uint16_t>(value >> 16));
+void Put32(Bytes& out, std::uint32_t value) {
+    Put16(out, static_cast<std::uint16_t>(value));
+    Put16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
-void padTo4(Bytes& out)
-{
+void PadTo4(Bytes& out) {
     while (out.size() % 4)
         out.push_back(0);
 }
 
 }  // namespace
 
-PcapngBuilder::PcapngBuilder()
-{
-    section();
+PcapngBuilder::PcapngBuilder() { Section(); }
+
+PcapngBuilder& PcapngBuilder::Section() {
+    Bytes body;
+    Put32(body, 0x1A2B3C4D);  // byte-order magic
+    Put16(body, 1);
+    Put16(body, 0);
+    Put32(body, 0xFFFFFFFF);  // section length unknown (-1, 64 bits)
+    Put32(body, 0xFFFFFFFF);
+    return Block(kSectionHeader, body);
 }
 
-PcapngBuilder& PcapngBuilder::section()
-{
+PcapngBuilder& PcapngBuilder::Interface(int linkType, std::uint32_t snapLength,
+                                        std::optional<std::uint8_t> tsResolution) {
     Bytes body;
-    put32(body, 0x1A2B3C4D);  // byte-order magic
-    put16(body, 1);
-    put16(body, 0);
-    put32(body, 0xFFFFFFFF);  // section length unknown (-1, 64 bits)
-    put32(body, 0xFFFFFFFF);
-    return block(kSectionHeader, body);
-}
-
-PcapngBuilder& PcapngBuilder::interface(int linkType, std::uint32_t snapLength,
-                                        std::optional<std::uint8_t> tsResolution)
-{
-    Bytes body;
-    put16(body, static_cast<std::uint16_t>(linkType));
-    put16(body, 0);
-    put32(body, snapLength);
+    Put16(body, static_cast<std::uint16_t>(linkType));
+    Put16(body, 0);
+    Put32(body, snapLength);
     if (tsResolution) {
-        put16(body, kOptionTsResolution);
-        put16(body, 1);
+        Put16(body, kOptionTsResolution);
+        Put16(body, 1);
         body.push_back(*tsResolution);
-        padTo4(body);
-        put32(body, 0);  // end of options
+        PadTo4(body);
+        Put32(body, 0);  // end of options
     }
-    return block(kInterfaceDescription, body);
+    return Block(kInterfaceDescription, body);
 }
 
-PcapngBuilder& PcapngBuilder::packet(std::uint32_t interfaceId, std::uint64_t timestamp, const Bytes& data)
-{
+PcapngBuilder& PcapngBuilder::Packet(std::uint32_t interfaceId, std::uint64_t timestamp, const Bytes& data) {
     Bytes body;
-    put32(body, interfaceId);
-    put32(body, static_cast<std::uint32_t>(timestamp >> 32));
-    put32(body, static_cast<std::uint32_t>(timestamp));
-    put32(body, static_cast<std::uint32_t>(data.size()));
-    put32(body, static_cast<std::uint32_t>(data.size()));
+    Put32(body, interfaceId);
+    Put32(body, static_cast<std::uint32_t>(timestamp >> 32));
+    Put32(body, static_cast<std::uint32_t>(timestamp));
+    Put32(body, static_cast<std::uint32_t>(data.size()));
+    Put32(body, static_cast<std::uint32_t>(data.size()));
     body.insert(body.end(), data.begin(), data.end());
-    return block(kEnhancedPacket, body);
+    return Block(kEnhancedPacket, body);
 }
 
-PcapngBuilder& PcapngBuilder::simplePacket(const Bytes& data)
-{
+PcapngBuilder& PcapngBuilder::SimplePacket(const Bytes& data) {
     Bytes body;
-    put32(body, static_cast<std::uint32_t>(data.size()));
+    Put32(body, static_cast<std::uint32_t>(data.size()));
     body.insert(body.end(), data.begin(), data.end());
-    return block(kSimplePacket, body);
+    return Block(kSimplePacket, body);
 }
 
-PcapngBuilder& PcapngBuilder::block(std::uint32_t type, const Bytes& body)
-{
+PcapngBuilder& PcapngBuilder::Block(std::uint32_t type, const Bytes& body) {
     Bytes padded = body;
-    padTo4(padded);
+    PadTo4(padded);
     const auto total = static_cast<std::uint32_t>(padded.size() + 12);
-    put32(m_bytes, type);
-    put32(m_bytes, total);
+    Put32(m_bytes, type);
+    Put32(m_bytes, total);
     m_bytes.insert(m_bytes.end(), padded.begin(), padded.end());
-    put32(m_bytes, total);
+    Put32(m_bytes, total);
     return *this;
 }
 
-bool PcapngBuilder::save(const std::string& path) const
-{
+bool PcapngBuilder::Save(const std::string& path) const {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
@@ -106,4 +94,4 @@ bool PcapngBuilder::save(const std::string& path) const
     return std::fclose(file) == 0 && written;
 }
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

@@ -8,34 +8,34 @@
 #include <optional>
 #include <string>
 
-#include "CapturePackets.h"
+#include "tools/capwrite/CapturePackets.h"
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 class PcapngBuilder {
 public:
     // Starts with a section header.
     PcapngBuilder();
 
-    PcapngBuilder& section();
+    PcapngBuilder& Section();
     // An interface description; tsResolution is the if_tsresol option byte
     // (a power of ten, or of two when its top bit is set). Left out, readers
     // take microseconds.
-    PcapngBuilder& interface(int linkType, std::uint32_t snapLength = 0,
+    PcapngBuilder& Interface(int linkType, std::uint32_t snapLength = 0,
                              std::optional<std::uint8_t> tsResolution = std::nullopt);
     // An enhanced packet block; the timestamp counts in the interface's units.
-    PcapngBuilder& packet(std::uint32_t interfaceId, std::uint64_t timestamp, const Bytes& data);
+    PcapngBuilder& Packet(std::uint32_t interfaceId, std::uint64_t timestamp, const Bytes& data);
     // A simple packet block (no interface id, no timestamp).
-    PcapngBuilder& simplePacket(const Bytes& data);
+    PcapngBuilder& SimplePacket(const Bytes& data);
     // Any block, its body given as is (padded to four bytes).
-    PcapngBuilder& block(std::uint32_t type, const Bytes& body);
+    PcapngBuilder& Block(std::uint32_t type, const Bytes& body);
 
-    const Bytes& bytes() const { return m_bytes; }
+    const Bytes& Contents() const { return m_bytes; }
     // false with errno set when the file cannot be written.
-    bool save(const std::string& path) const;
+    bool Save(const std::string& path) const;
 
 private:
     Bytes m_bytes;
 };
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

@@ -1,13 +1,13 @@
-#include "StormGenerator.h"
+#include "tools/capwrite/StormGenerator.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
-#include "PcapWriter.h"
+#include "tools/capwrite/PcapWriter.h"
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 namespace {
 
@@ -22,12 +22,11 @@ struct ServiceKind {
 };
 
 constexpr ServiceKind kKinds[] = {
-    {"FS", 0x0004, 0x0451}, {"PRN", 0x0007, 0x8060}, {"QUEUE", 0x0003, 0x8060},
+    {"FS", 0x0004, 0x0451},  {"PRN", 0x0007, 0x8060},  {"QUEUE", 0x0003, 0x8060},
     {"NDS", 0x0278, 0x4006}, {"TIME", 0x026B, 0x4005},
 };
 
-IpxEndpoint serverEndpoint(std::uint64_t index, std::uint16_t socket)
-{
+IpxEndpoint ServerEndpoint(std::uint64_t index, std::uint16_t socket) {
     IpxEndpoint endpoint;
     endpoint.network[3] = 1;
     endpoint.node[2] = 0x1B;
@@ -41,19 +40,17 @@ IpxEndpoint serverEndpoint(std::uint64_t index, std::uint16_t socket)
 class Storm {
 public:
     Storm(const StormOptions& options, StormSummary& summary)
-        : m_options(options), m_summary(summary), m_random(options.seed)
-    {
-    }
+        : m_options(options), m_summary(summary), m_random(options.seed) {}
 
-    bool run(std::string& error);
+    bool Run(std::string& error);
 
 private:
-    std::uint64_t below(std::uint64_t n) { return n ? m_random() % n : 0; }
-    Framing nextFraming();
-    bool emit(const Bytes& ipx);
-    Bytes response();
-    Bytes malformed();
-    Bytes mark();
+    std::uint64_t Below(std::uint64_t n) { return n ? m_random() % n : 0; }
+    Framing NextFraming();
+    bool Emit(const Bytes& ipx);
+    Bytes Response();
+    Bytes Malformed();
+    Bytes Mark();
 
     const StormOptions& m_options;
     StormSummary& m_summary;
@@ -64,35 +61,33 @@ private:
     std::uint64_t m_framingTurn = 0;
 };
 
-Framing Storm::nextFraming()
-{
+Framing Storm::NextFraming() {
     if (!m_options.mixFramings)
         return m_options.framing;
-    static constexpr Framing kAll[] = {Framing::EthernetII, Framing::Raw8023, Framing::Llc8022, Framing::Snap};
+    static constexpr Framing kAll[] = {Framing::EthernetII, Framing::Raw8023, Framing::Llc8022,
+                                       Framing::Snap};
     return kAll[m_framingTurn++ % 4];
 }
 
-bool Storm::emit(const Bytes& ipx)
-{
-    const Framing framing = nextFraming();
+bool Storm::Emit(const Bytes& ipx) {
+    const Framing framing = NextFraming();
     Bytes frame;
     if (m_options.linkType == kLinkEthernet) {
         std::vector<std::uint16_t> tags;
         for (int i = 0; i < m_options.vlanTags; ++i)
             tags.push_back(static_cast<std::uint16_t>(100 + i));
-        frame = ethernetFrame(framing, ipx, tags);
+        frame = EthernetFrame(framing, ipx, tags);
     } else {
-        frame = cookedFrame(m_options.linkType, framing, ipx);
+        frame = CookedFrame(m_options.linkType, framing, ipx);
     }
     ++m_summary.frames;
-    return m_writer.write(kStartUs + m_frame++ * m_options.intervalUs, frame.data(), frame.size());
+    return m_writer.Write(kStartUs + m_frame++ * m_options.intervalUs, frame.data(), frame.size());
 }
 
-Bytes Storm::response()
-{
+Bytes Storm::Response() {
     int count = m_options.entries;
     if (count <= 0)
-        count = below(100) < 80 ? 7 : static_cast<int>(1 + below(6));
+        count = Below(100) < 80 ? 7 : static_cast<int>(1 + Below(6));
     std::vector<ServiceEntry> entries;
     entries.reserve(static_cast<std::size_t>(count));
     const std::uint64_t services = m_options.services ? m_options.services : 1;
@@ -101,24 +96,23 @@ Bytes Storm::response()
         if (m_cursor < services)
             ++m_summary.distinctServices;
         ++m_cursor;
-        entries.push_back(stormService(index));
+        entries.push_back(StormService(index));
     }
     ++m_summary.responses;
     m_summary.entries += entries.size();
-    return ipxPacket(sapBroadcast(), serverEndpoint(m_cursor, kSapSocket), 4, sapResponse(entries));
+    return IpxPacketBytes(SapBroadcast(), ServerEndpoint(m_cursor, kSapSocket), 4, SapResponse(entries));
 }
 
-Bytes Storm::mark()
-{
-    ServiceEntry entry = stormService(0);
-    entry.name = stormMark(++m_summary.marks);
-    return ipxPacket(sapBroadcast(), serverEndpoint(0, kSapSocket), 4, sapResponse({entry}));
+Bytes Storm::Mark() {
+    ServiceEntry entry = StormService(0);
+    entry.name = StormMark(++m_summary.marks);
+    return IpxPacketBytes(SapBroadcast(), ServerEndpoint(0, kSapSocket), 4, SapResponse({entry}));
 }
 
-Bytes Storm::malformed()
-{
-    Bytes ipx = ipxPacket(sapBroadcast(), serverEndpoint(0, kSapSocket), 4, sapResponse({stormService(0)}));
-    switch (below(3)) {
+Bytes Storm::Malformed() {
+    Bytes ipx =
+        IpxPacketBytes(SapBroadcast(), ServerEndpoint(0, kSapSocket), 4, SapResponse({StormService(0)}));
+    switch (Below(3)) {
     case 0:  // cut inside the IPX header
         ipx.resize(17);
         break;
@@ -134,9 +128,8 @@ Bytes Storm::malformed()
     return ipx;
 }
 
-bool Storm::run(std::string& error)
-{
-    if (!m_writer.open(m_options.path, m_options.linkType, m_options.format)) {
+bool Storm::Run(std::string& error) {
+    if (!m_writer.Open(m_options.path, m_options.linkType, m_options.format)) {
         error = m_options.path + ": " + std::strerror(errno);
         return false;
     }
@@ -149,29 +142,30 @@ bool Storm::run(std::string& error)
     kinds.insert(kinds.end(), m_options.malformed, FrameKind::Malformed);
     if (kinds.size() > m_options.datagrams) {
         for (std::size_t i = kinds.size() - 1; i > 0; --i)
-            std::swap(kinds[i], kinds[below(i + 1)]);
+            std::swap(kinds[i], kinds[Below(i + 1)]);
     }
     std::uint64_t responses = 0;
     for (const FrameKind kind : kinds) {
         bool ok = true;
         switch (kind) {
         case FrameKind::Response:
-            ok = emit(response());
+            ok = Emit(Response());
             if (ok && m_options.markEvery && ++responses % m_options.markEvery == 0)
-                ok = emit(mark());
+                ok = Emit(Mark());
             break;
         case FrameKind::Query:
-            ok = emit(ipxPacket(sapBroadcast(), serverEndpoint(1, 0x4000), 4, sapQuery(0xFFFF)));
+            ok = Emit(IpxPacketBytes(SapBroadcast(), ServerEndpoint(1, 0x4000), 4, SapQuery(0xFFFF)));
             break;
         case FrameKind::Other: {
             // RIP broadcasts: IPX, but for another socket.
-            IpxEndpoint rip = sapBroadcast();
+            IpxEndpoint rip = SapBroadcast();
             rip.socket = 0x0453;
-            ok = emit(ipxPacket(rip, serverEndpoint(2, 0x0453), 1, Bytes{0x00, 0x02, 0, 0, 0, 1, 0, 1, 0, 2}));
+            ok = Emit(
+                IpxPacketBytes(rip, ServerEndpoint(2, 0x0453), 1, Bytes{0x00, 0x02, 0, 0, 0, 1, 0, 1, 0, 2}));
             break;
         }
         case FrameKind::Malformed:
-            ok = emit(malformed());
+            ok = Emit(Malformed());
             break;
         }
         if (!ok) {
@@ -179,7 +173,7 @@ bool Storm::run(std::string& error)
             return false;
         }
     }
-    if (!m_writer.close()) {
+    if (!m_writer.Close()) {
         error = m_options.path + ": write failed";
         return false;
     }
@@ -188,15 +182,14 @@ bool Storm::run(std::string& error)
 
 }  // namespace
 
-ServiceEntry stormService(std::uint64_t index)
-{
+ServiceEntry StormService(std::uint64_t index) {
     const ServiceKind& kind = kKinds[index % (sizeof kKinds / sizeof kKinds[0])];
     ServiceEntry entry;
     char name[48];
     std::snprintf(name, sizeof name, "%s-%06llu", kind.prefix, static_cast<unsigned long long>(index));
     entry.name = name;
     entry.type = kind.type;
-    const IpxEndpoint where = serverEndpoint(index, kind.socket);
+    const IpxEndpoint where = ServerEndpoint(index, kind.socket);
     std::memcpy(entry.network, where.network, 4);
     entry.network[2] = static_cast<std::uint8_t>(index / 1000);
     std::memcpy(entry.node, where.node, 6);
@@ -205,18 +198,16 @@ ServiceEntry stormService(std::uint64_t index)
     return entry;
 }
 
-bool writeStorm(const StormOptions& options, StormSummary& summary, std::string& error)
-{
+bool WriteStorm(const StormOptions& options, StormSummary& summary, std::string& error) {
     summary = StormSummary{};
     Storm storm(options, summary);
-    return storm.run(error);
+    return storm.Run(error);
 }
 
-std::string stormMark(std::uint64_t n)
-{
+std::string StormMark(std::uint64_t n) {
     char name[48];
     std::snprintf(name, sizeof name, "~MARK-%07llu~", static_cast<unsigned long long>(n));
     return name;
 }
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

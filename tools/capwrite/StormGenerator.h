@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CapturePackets.h"
-#include "PcapWriter.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
 
-namespace zorvik::capwrite {
+namespace capwrite {
 
 struct StormOptions {
     std::string path;
@@ -29,7 +29,7 @@ struct StormOptions {
     std::uint64_t seed = 1;
     std::uint64_t intervalUs = 1000;
     // After every markEvery responses, one more response advertising only
-    // stormMark(n) for the n-th mark, so a reader can tell how far it got.
+    // StormMark(n) for the n-th mark, so a reader can tell how far it got.
     std::uint64_t markEvery = 0;
 };
 
@@ -42,11 +42,11 @@ struct StormSummary {
 };
 
 // The services a storm advertises, in the order first advertised.
-ServiceEntry stormService(std::uint64_t index);
+ServiceEntry StormService(std::uint64_t index);
 
 // The name of the n-th progress mark (n from 1), e.g. "~MARK-0000001~".
-std::string stormMark(std::uint64_t n);
+std::string StormMark(std::uint64_t n);
 
-bool writeStorm(const StormOptions& options, StormSummary& summary, std::string& error);
+bool WriteStorm(const StormOptions& options, StormSummary& summary, std::string& error);
 
-}  // namespace zorvik::capwrite
+}  // namespace capwrite

@@ -8,15 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "StormGenerator.h"
-#include "ToolVersion.h"
+#include "tools/capwrite/StormGenerator.h"
+#include "tools/common/ToolVersion.h"
 
 namespace {
 
-using zorvik::capwrite::StormOptions;
+using capwrite::StormOptions;
 
-void usage(std::FILE* out)
-{
+void Usage(std::FILE* out) {
     std::fputs(
         "usage: zorvik-capwrite -o PATH [options]\n"
         "Writes a capture of SAP traffic from a few numbers, for tests and benchmarks.\n"
@@ -43,8 +42,7 @@ void usage(std::FILE* out)
         out);
 }
 
-bool number(const char* text, std::uint64_t& value)
-{
+bool Number(const char* text, std::uint64_t& value) {
     if (!text || !*text)
         return false;
     char* end = nullptr;
@@ -57,21 +55,22 @@ bool number(const char* text, std::uint64_t& value)
 }
 
 // Whether the file name ends in the extension, ignoring letter case.
-bool hasExtension(const std::string& path, const std::string& extension)
-{
+bool HasExtension(const std::string& path, const std::string& extension) {
     if (path.size() < extension.size())
         return false;
-    return std::equal(extension.begin(), extension.end(), path.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    return std::equal(extension.begin(), extension.end(),
+                      path.end() - static_cast<std::ptrdiff_t>(extension.size()), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
-bool parse(int argc, char** argv, StormOptions& options)
-{
+bool Parse(int argc, char** argv, StormOptions& options) {
     const char* format = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "-h" || option == "--help") {
-            usage(stdout);
+            Usage(stdout);
             std::exit(0);
         }
         if (option == "--version") {
@@ -93,38 +92,38 @@ bool parse(int argc, char** argv, StormOptions& options)
             ok = std::strcmp(value, "pcap") == 0 || std::strcmp(value, "pcapng") == 0;
         } else if (option == "--framing") {
             options.mixFramings = std::strcmp(value, "mix") == 0;
-            ok = options.mixFramings || zorvik::capwrite::framingFromName(value, options.framing);
+            ok = options.mixFramings || capwrite::FramingFromName(value, options.framing);
         } else if (option == "--link") {
             const std::string link = value;
-            options.linkType = link == "ethernet" ? zorvik::capwrite::kLinkEthernet
-                               : link == "sll"    ? zorvik::capwrite::kLinkLinuxSll
-                               : link == "sll2"   ? zorvik::capwrite::kLinkLinuxSll2
+            options.linkType = link == "ethernet" ? capwrite::kLinkEthernet
+                               : link == "sll"    ? capwrite::kLinkLinuxSll
+                               : link == "sll2"   ? capwrite::kLinkLinuxSll2
                                                   : 0;
             ok = options.linkType != 0;
         } else if (option == "--vlan") {
-            ok = number(value, n) && n <= 2;
+            ok = Number(value, n) && n <= 2;
             options.vlanTags = static_cast<int>(n);
         } else if (option == "--datagrams") {
-            ok = number(value, options.datagrams);
+            ok = Number(value, options.datagrams);
         } else if (option == "--services") {
-            ok = number(value, options.services) && options.services > 0;
+            ok = Number(value, options.services) && options.services > 0;
         } else if (option == "--entries") {
             if (std::strcmp(value, "storm") == 0) {
                 options.entries = 0;
             } else {
-                ok = number(value, n) && n >= 1 && n <= 7;
+                ok = Number(value, n) && n >= 1 && n <= 7;
                 options.entries = static_cast<int>(n);
             }
         } else if (option == "--queries") {
-            ok = number(value, options.queries);
+            ok = Number(value, options.queries);
         } else if (option == "--other") {
-            ok = number(value, options.otherIpx);
+            ok = Number(value, options.otherIpx);
         } else if (option == "--malformed") {
-            ok = number(value, options.malformed);
+            ok = Number(value, options.malformed);
         } else if (option == "--interval-us") {
-            ok = number(value, options.intervalUs);
+            ok = Number(value, options.intervalUs);
         } else if (option == "--seed") {
-            ok = number(value, options.seed);
+            ok = Number(value, options.seed);
         } else {
             std::fprintf(stderr, "zorvik-capwrite: unknown option %s\n", option.c_str());
             return false;
@@ -140,34 +139,36 @@ bool parse(int argc, char** argv, StormOptions& options)
     }
     // The name tells file managers and readers what the file is: a pcap
     // under a .pcapng name (or the reverse) would mislead both.
-    const bool pcapngName = hasExtension(options.path, ".pcapng");
-    const bool pcapName = hasExtension(options.path, ".pcap");
-    if (format && ((pcapngName && std::strcmp(format, "pcapng") != 0) || (pcapName && std::strcmp(format, "pcap") != 0))) {
-        std::fprintf(stderr, "zorvik-capwrite: --format %s does not match the name %s\n", format, options.path.c_str());
+    const bool pcapngName = HasExtension(options.path, ".pcapng");
+    const bool pcapName = HasExtension(options.path, ".pcap");
+    if (format && ((pcapngName && std::strcmp(format, "pcapng") != 0) ||
+                   (pcapName && std::strcmp(format, "pcap") != 0))) {
+        std::fprintf(stderr, "zorvik-capwrite: --format %s does not match the name %s\n", format,
+                     options.path.c_str());
         return false;
     }
     const bool pcapng = format ? std::strcmp(format, "pcapng") == 0 : pcapngName;
-    options.format = pcapng ? zorvik::capwrite::CaptureFormat::Pcapng : zorvik::capwrite::CaptureFormat::Pcap;
+    options.format = pcapng ? capwrite::CaptureFormat::Pcapng : capwrite::CaptureFormat::Pcap;
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     StormOptions options;
-    if (!parse(argc, argv, options)) {
+    if (!Parse(argc, argv, options)) {
         std::fputs("Try 'zorvik-capwrite --help' for more information.\n", stderr);
         return 2;
     }
-    zorvik::capwrite::StormSummary summary;
+    capwrite::StormSummary summary;
     std::string error;
-    if (!zorvik::capwrite::writeStorm(options, summary, error)) {
+    if (!capwrite::WriteStorm(options, summary, error)) {
         std::fprintf(stderr, "zorvik-capwrite: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %llu frames, %llu responses, %llu entries, %llu distinct services\n", options.path.c_str(),
-                static_cast<unsigned long long>(summary.frames), static_cast<unsigned long long>(summary.responses),
+    std::printf("%s: %llu frames, %llu responses, %llu entries, %llu distinct services\n",
+                options.path.c_str(), static_cast<unsigned long long>(summary.frames),
+                static_cast<unsigned long long>(summary.responses),
                 static_cast<unsigned long long>(summary.entries),
                 static_cast<unsigned long long>(summary.distinctServices));
     return 0;

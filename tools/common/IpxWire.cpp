@@ -1,4 +1,4 @@
-#include "IpxWire.h"
+#include "tools/common/IpxWire.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "StopSignal.h"
+#include "tools/common/StopSignal.h"
 
 namespace tools {
 
@@ -6,9 +6,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-void OnStopSignal(int signal) {
-    g_stopSignal = signal;
-}
+void OnStopSignal(int signal) { g_stopSignal = signal; }
 
 }  // namespace
 
@@ -31,30 +29,28 @@ StopSignal::StopSignal() {
 }
 
 StopSignal::~StopSignal() {
-    takePending();
+    TakePending();
     sigaction(SIGINT, &m_previousInt, nullptr);
     sigaction(SIGTERM, &m_previousTerm, nullptr);
     sigprocmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
-bool StopSignal::requested() const {
-    return g_stopSignal != 0;
-}
+bool StopSignal::Requested() const { return g_stopSignal != 0; }
 
-bool StopSignal::takePending() const {
-    if (g_stopSignal != 0) return true;
+bool StopSignal::TakePending() const {
+    if (g_stopSignal != 0)
+        return true;
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     const timespec now{};
     const int signal = sigtimedwait(&stops, nullptr, &now);
-    if (signal > 0) g_stopSignal = signal;
+    if (signal > 0)
+        g_stopSignal = signal;
     return g_stopSignal != 0;
 }
 
-int StopSignal::signalNumber() const {
-    return g_stopSignal;
-}
+int StopSignal::SignalNumber() const { return g_stopSignal; }
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-#include "ToolVersion.h"
+#include "tools/common/ToolVersion.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "DemoNetwork.h"
+#include "tools/demonet/DemoNetwork.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <signal.h>
 
-#include "IpxHub.h"
-#include "SapScheduler.h"
-#include "StopSignal.h"
+#include "tools/common/StopSignal.h"
+#include "tools/demonet/IpxHub.h"
+#include "tools/demonet/SapScheduler.h"
 
 namespace demonet {
 
@@ -44,7 +44,7 @@ DemoNetwork::DemoNetwork(DemoOptions options, Scenario scenario, std::string sce
       m_out(out),
       m_err(err) {}
 
-void DemoNetwork::event(const std::string& line) {
+void DemoNetwork::Event(const std::string& line) {
     if (m_options.quiet)
         return;
     const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
@@ -53,30 +53,30 @@ void DemoNetwork::event(const std::string& line) {
     m_out << stamp << line << std::endl;
 }
 
-int DemoNetwork::run() {
+int DemoNetwork::Run() {
     // Signals are caught before anything else, so a stop right at start-up is still clean.
     const tools::StopSignal stop;
     m_start = Clock::now();
 
-    IpxHub hub([this](const std::string& line) { event(line); });
+    IpxHub hub([this](const std::string& line) { Event(line); });
     // Clients that joined since the last pass; they hear every server at once.
     std::vector<IpxNode> joined;
-    hub.onJoin([&joined](const IpxNode& node) { joined.push_back(node); });
+    hub.OnJoin([&joined](const IpxNode& node) { joined.push_back(node); });
     try {
-        hub.open(m_options.port);
+        hub.Open(m_options.port);
     } catch (const std::system_error& error) {
         m_err << "zorvik-demonet: " << error.what() << std::endl;
         return 1;
     }
     // Scripts and tests read the port from this line, so it is printed even with --quiet.
-    m_out << "zorvik-demonet: hub listening on 127.0.0.1:" << hub.port() << std::endl;
+    m_out << "zorvik-demonet: hub listening on 127.0.0.1:" << hub.Port() << std::endl;
 
     std::size_t serviceCount = 0;
     for (const ScenarioServer& server : m_scenario.servers)
         serviceCount += server.services.size();
     char interval[32] = {};
     std::snprintf(interval, sizeof interval, "%g", m_options.intervalSeconds);
-    event("scenario " + m_scenarioName + ": " + std::to_string(m_scenario.servers.size()) + " servers, " +
+    Event("scenario " + m_scenarioName + ": " + std::to_string(m_scenario.servers.size()) + " servers, " +
           std::to_string(serviceCount) + " services; a round every " + interval + " s");
 
     SapScheduler scheduler(m_scenario, Seconds(m_options.intervalSeconds), m_start);
@@ -89,46 +89,46 @@ int DemoNetwork::run() {
     // Each pass does a bounded amount of work, so that the servers' rounds,
     // the pings and a stop request come in time however fast datagrams arrive.
     bool moreWaiting = false;
-    while (!stop.requested()) {
+    while (!stop.Requested()) {
         Clock::time_point now = Clock::now();
-        std::vector<SapScheduler::Action> due = scheduler.takeDue(now);
+        std::vector<SapScheduler::Action> due = scheduler.TakeDue(now);
         for (const IpxNode& node : joined)
-            for (SapScheduler::Action& action : scheduler.greetClient(node, now))
+            for (SapScheduler::Action& action : scheduler.GreetClient(node, now))
                 due.push_back(std::move(action));
         joined.clear();
         for (SapScheduler::Action& action : due) {
             if (action.startsRound)
-                event(action.logLine + ", to " + std::to_string(hub.clientCount()) +
-                      (hub.clientCount() == 1 ? " client" : " clients"));
+                Event(action.logLine + ", to " + std::to_string(hub.ClientCount()) +
+                      (hub.ClientCount() == 1 ? " client" : " clients"));
             else if (!action.logLine.empty())
-                event(action.logLine);
+                Event(action.logLine);
             if (!action.datagram.empty())
-                hub.inject(action.datagram);
+                hub.Inject(action.datagram);
         }
         if (dropsSilent && now >= nextPing) {
-            hub.dropSilent(now, silence);
-            hub.ping();
+            hub.DropSilent(now, silence);
+            hub.Ping();
             nextPing = now + pingEvery;
         }
-        hub.flushLog(now);
+        hub.FlushLog(now);
 
-        Clock::time_point wake = scheduler.nextDue();
+        Clock::time_point wake = scheduler.NextDue();
         if (dropsSilent)
             wake = std::min(wake, nextPing);
-        pollfd descriptor{hub.fd(), POLLIN, 0};
-        const timespec timeout = moreWaiting ? timespec{}
-                                             : Timeout(wake == Clock::time_point::max() ? std::chrono::hours(1)
-                                                                                        : wake - now);
-        const int ready = ::ppoll(&descriptor, 1, &timeout, stop.waitMask());
+        pollfd descriptor{hub.Fd(), POLLIN, 0};
+        const timespec timeout =
+            moreWaiting ? timespec{}
+                        : Timeout(wake == Clock::time_point::max() ? std::chrono::hours(1) : wake - now);
+        const int ready = ::ppoll(&descriptor, 1, &timeout, stop.WaitMask());
         if (ready < 0 && errno != EINTR) {
             m_err << "zorvik-demonet: waiting for datagrams failed: " << std::strerror(errno) << std::endl;
             return 1;
         }
-        moreWaiting = ready > 0 && (descriptor.revents & POLLIN) && hub.processIncoming(Clock::now());
-        stop.takePending();
+        moreWaiting = ready > 0 && (descriptor.revents & POLLIN) && hub.ProcessIncoming(Clock::now());
+        stop.TakePending();
     }
 
-    event(std::string("stopping on ") + (stop.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM"));
+    Event(std::string("stopping on ") + (stop.SignalNumber() == SIGINT ? "SIGINT" : "SIGTERM"));
     return 0;
 }
 

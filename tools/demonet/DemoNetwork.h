@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "DemoOptions.h"
-#include "Scenario.h"
+#include "tools/demonet/DemoOptions.h"
+#include "tools/demonet/Scenario.h"
 
 namespace demonet {
 
@@ -17,10 +17,10 @@ public:
                 std::ostream& err);
 
     // Runs until SIGINT or SIGTERM; returns the process exit code.
-    int run();
+    int Run();
 
 private:
-    void event(const std::string& line);
+    void Event(const std::string& line);
 
     DemoOptions m_options;
     Scenario m_scenario;

@@ -1,4 +1,4 @@
-#include "DemoOptions.h"
+#include "tools/demonet/DemoOptions.h"
 
 #include <charconv>
 #include <cmath>
@@ -49,8 +49,8 @@ DemoOptionsResult ParseDemoOptions(const std::vector<std::string>& arguments) {
             inlineValue = name.substr(eq + 1);
             name.erase(eq);
         }
-        const bool takesValue = name == "--port" || name == "--scenario" || name == "--interval" ||
-                                name == "--silence";
+        const bool takesValue =
+            name == "--port" || name == "--scenario" || name == "--interval" || name == "--silence";
         if (!takesValue && inlineValue) {
             result.error = "option '" + name + "' takes no value";
             return result;

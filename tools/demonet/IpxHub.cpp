@@ -1,4 +1,4 @@
-#include "IpxHub.h"
+#include "tools/demonet/IpxHub.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "SocketOwner.h"
+#include "tools/demonet/SocketOwner.h"
 
 namespace demonet {
 
@@ -66,7 +66,7 @@ IpxHub::~IpxHub() {
         ::close(m_fd);
 }
 
-void IpxHub::open(std::uint16_t port) {
+void IpxHub::Open(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "cannot create a UDP socket");
@@ -90,7 +90,7 @@ void IpxHub::open(std::uint16_t port) {
     m_port = ntohs(address.sin_port);
 }
 
-IpxNode IpxHub::node() const {
+IpxNode IpxHub::Node() const {
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -98,7 +98,7 @@ IpxNode IpxHub::node() const {
     return NodeForAddress(self);
 }
 
-bool IpxHub::processIncoming(Clock::time_point now) {
+bool IpxHub::ProcessIncoming(Clock::time_point now) {
     // MSG_TRUNC makes recvfrom report the full length, which tells a cut datagram from a full one.
     std::array<std::uint8_t, kTunnelMaxDatagram> buffer{};
     for (std::size_t handled = 0; handled < kDatagramsPerCall; ++handled) {
@@ -116,12 +116,12 @@ bool IpxHub::processIncoming(Clock::time_point now) {
             continue;
         const bool truncated = static_cast<std::size_t>(received) > buffer.size();
         const std::size_t size = std::min(static_cast<std::size_t>(received), buffer.size());
-        handleDatagram(std::span<const std::uint8_t>(buffer.data(), size), truncated, from, now);
+        HandleDatagram(std::span<const std::uint8_t>(buffer.data(), size), truncated, from, now);
     }
     return true;
 }
 
-void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
+void IpxHub::HandleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
                             Clock::time_point now) {
     // Anything too short to be an IPX packet is noise; strangers get no answer.
     if (datagram.size() < kIpxHeaderSize)
@@ -132,29 +132,31 @@ void IpxHub::handleDatagram(std::span<const std::uint8_t> datagram, bool truncat
         return;
     const IpxHeader header = ReadIpxHeader(datagram.first<kIpxHeaderSize>());
     if (IsRegistration(header)) {
-        handleRegistration(from, now);
+        HandleRegistration(from, now);
         return;
     }
 
-    Client* sender = findClient(from);
+    Client* sender = FindClient(from);
     if (sender == nullptr)
         return;  // only registered clients may send through the hub
     sender->lastHeard = now;
     if (truncated)
-        log("cut", "datagram from " + AddressText(from) + " cut to " + std::to_string(kTunnelMaxDatagram) + " bytes",
+        Log("cut",
+            "datagram from " + AddressText(from) + " cut to " + std::to_string(kTunnelMaxDatagram) + " bytes",
             now);
-    if (header.destination.node == node())
+    if (header.destination.node == Node())
         return;  // an echo reply to the hub's own ping: hearing it was the point
-    if (header.destination.node == kBroadcastNode && !takeBroadcastToken(*sender, now)) {
-        log("flood", "broadcasts from " + AddressText(from) + " dropped: more than " +
-                         std::to_string(static_cast<int>(kBroadcastsPerSecond)) + " a second",
+    if (header.destination.node == kBroadcastNode && !TakeBroadcastToken(*sender, now)) {
+        Log("flood",
+            "broadcasts from " + AddressText(from) + " dropped: more than " +
+                std::to_string(static_cast<int>(kBroadcastsPerSecond)) + " a second",
             now);
         return;
     }
-    forward(datagram, sender);
+    Forward(datagram, sender);
 }
 
-bool IpxHub::takeBroadcastToken(Client& client, Clock::time_point now) {
+bool IpxHub::TakeBroadcastToken(Client& client, Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - client.tokensAt).count();
     if (seconds > 0.0) {
         client.broadcastTokens =
@@ -167,18 +169,20 @@ bool IpxHub::takeBroadcastToken(Client& client, Clock::time_point now) {
     return true;
 }
 
-void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) {
-    Client* client = findClient(from);
+void IpxHub::HandleRegistration(const sockaddr_in& from, Clock::time_point now) {
+    Client* client = FindClient(from);
     const bool joins = client == nullptr;
     if (client != nullptr) {
         client->lastHeard = now;
-        log("again", "client " + AddressText(from) + " registered again as node " + NodeText(client->node), now);
+        Log("again", "client " + AddressText(from) + " registered again as node " + NodeText(client->node),
+            now);
     } else {
         std::string source = m_source(from);
-        makeRoomFor(source, from, now);
+        MakeRoomFor(source, from, now);
         m_clients.push_back({from, NodeForAddress(from), std::move(source), now, kBroadcastsPerSecond, now});
         client = &m_clients.back();
-        log("registered", "client " + AddressText(from) + " registered as node " + NodeText(client->node), now);
+        Log("registered", "client " + AddressText(from) + " registered as node " + NodeText(client->node),
+            now);
     }
 
     // The answer tells the client its node; it then uses network 0.
@@ -186,16 +190,16 @@ void IpxHub::handleRegistration(const sockaddr_in& from, Clock::time_point now) 
     answer.destination.node = client->node;
     answer.destination.socket = kEchoSocket;
     answer.source.network = {0, 0, 0, 1};
-    answer.source.node = node();
+    answer.source.node = Node();
     answer.source.socket = kEchoSocket;
     std::array<std::uint8_t, kIpxHeaderSize> bytes{};
     WriteIpxHeader(answer, bytes);
-    sendTo(from, bytes);
+    SendTo(from, bytes);
     if (joins && m_join)
         m_join(client->node);
 }
 
-void IpxHub::makeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now) {
+void IpxHub::MakeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now) {
     // Leave the source its own idlest client when it is at its quota; when the
     // hub is full, take a place from the source that holds the most.
     std::map<std::string, std::size_t> held;
@@ -221,61 +225,64 @@ void IpxHub::makeRoomFor(const std::string& source, const sockaddr_in& from, Clo
     }
     if (idlest == m_clients.end())
         return;
-    log("evicted", "client " + AddressText(idlest->address) + " dropped for " + AddressText(from) + ": " + why, now);
+    Log("evicted",
+        "client " + AddressText(idlest->address) + " dropped for " + AddressText(from) + ": " + why, now);
     m_clients.erase(idlest);
 }
 
-std::size_t IpxHub::inject(std::span<const std::uint8_t> datagram) {
+std::size_t IpxHub::Inject(std::span<const std::uint8_t> datagram) {
     if (datagram.size() < kIpxHeaderSize)
         return 0;
-    return forward(datagram.first(std::min(datagram.size(), kTunnelMaxDatagram)), nullptr);
+    return Forward(datagram.first(std::min(datagram.size(), kTunnelMaxDatagram)), nullptr);
 }
 
-std::size_t IpxHub::forward(std::span<const std::uint8_t> datagram, const Client* sender) {
+std::size_t IpxHub::Forward(std::span<const std::uint8_t> datagram, const Client* sender) {
     const IpxHeader header = ReadIpxHeader(datagram.first<kIpxHeaderSize>());
     std::size_t delivered = 0;
     if (header.destination.node == kBroadcastNode) {
         for (const Client& client : m_clients) {
             if (&client == sender)
                 continue;
-            sendTo(client.address, datagram);
+            SendTo(client.address, datagram);
             ++delivered;
         }
         return delivered;
     }
     for (const Client& client : m_clients) {
         if (client.node == header.destination.node) {
-            sendTo(client.address, datagram);
+            SendTo(client.address, datagram);
             ++delivered;
         }
     }
     return delivered;
 }
 
-void IpxHub::ping() {
+void IpxHub::Ping() {
     IpxHeader request;
     request.destination.node = kBroadcastNode;
     request.destination.socket = kEchoSocket;
-    request.source.node = node();
+    request.source.node = Node();
     request.source.socket = kEchoSocket;
     std::array<std::uint8_t, kIpxHeaderSize> bytes{};
     WriteIpxHeader(request, bytes);
     for (const Client& client : m_clients)
-        sendTo(client.address, bytes);
+        SendTo(client.address, bytes);
 }
 
-void IpxHub::dropSilent(Clock::time_point now, Clock::duration silence) {
+void IpxHub::DropSilent(Clock::time_point now, Clock::duration silence) {
     std::erase_if(m_clients, [&](const Client& client) {
         if (now - client.lastHeard <= silence)
             return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - client.lastHeard).count();
-        log("silent", "client " + AddressText(client.address) + " dropped: silent for " + std::to_string(seconds) + " s",
+        Log("silent",
+            "client " + AddressText(client.address) + " dropped: silent for " + std::to_string(seconds) +
+                " s",
             now);
         return true;
     });
 }
 
-void IpxHub::sendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram) {
+void IpxHub::SendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram) {
     for (;;) {
         const ssize_t sent = ::sendto(m_fd, datagram.data(), datagram.size(), 0,
                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -284,18 +291,18 @@ void IpxHub::sendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagra
     }
 }
 
-IpxHub::Client* IpxHub::findClient(const sockaddr_in& address) {
+IpxHub::Client* IpxHub::FindClient(const sockaddr_in& address) {
     const auto it = std::find_if(m_clients.begin(), m_clients.end(),
                                  [&](const Client& client) { return SameAddress(client.address, address); });
     return it == m_clients.end() ? nullptr : &*it;
 }
 
-void IpxHub::log(const std::string& line) {
+void IpxHub::Log(const std::string& line) {
     if (m_log)
         m_log(line);
 }
 
-void IpxHub::log(const std::string& kind, const std::string& line, Clock::time_point now) {
+void IpxHub::Log(const std::string& kind, const std::string& line, Clock::time_point now) {
     LogKind& state = m_logKinds[kind];
     const double seconds = std::chrono::duration<double>(now - state.at).count();
     if (state.at == Clock::time_point() || seconds > 0.0) {
@@ -310,19 +317,19 @@ void IpxHub::log(const std::string& kind, const std::string& line, Clock::time_p
     }
     state.tokens -= 1.0;
     if (state.leftOut > 0) {
-        log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
+        Log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
         state.leftOut = 0;
     }
-    log(line);
+    Log(line);
 }
 
-void IpxHub::flushLog(Clock::time_point now) {
+void IpxHub::FlushLog(Clock::time_point now) {
     for (auto& [kind, state] : m_logKinds) {
         // Once a whole token has come back, the burst is over.
         if (state.leftOut == 0 ||
             state.tokens + std::chrono::duration<double>(now - state.at).count() * kLogLinesPerSecond < 1.0)
             continue;
-        log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
+        Log(std::to_string(state.leftOut) + " lines of kind '" + kind + "' left out");
         state.leftOut = 0;
     }
 }

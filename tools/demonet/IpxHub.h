@@ -11,7 +11,7 @@
 
 #include <netinet/in.h>
 
-#include "IpxPacket.h"
+#include "tools/demonet/IpxPacket.h"
 
 namespace demonet {
 
@@ -36,7 +36,7 @@ public:
     using SourceFunction = std::function<std::string(const sockaddr_in&)>;
 
     static constexpr std::size_t kDefaultMaxClients = 64;
-    // Datagrams read per processIncoming() call.
+    // Datagrams read per ProcessIncoming() call.
     static constexpr std::size_t kDatagramsPerCall = 256;
     // Broadcasts one client may send through the hub: a burst, then this many per second.
     static constexpr double kBroadcastsPerSecond = 500.0;
@@ -50,37 +50,37 @@ public:
     IpxHub& operator=(const IpxHub&) = delete;
 
     // Binds 127.0.0.1:port (0 picks a free port). Throws std::system_error.
-    void open(std::uint16_t port);
+    void Open(std::uint16_t port);
 
     // Called with the node of each client that joins, after it has its answer.
-    void onJoin(JoinFunction join) { m_join = std::move(join); }
+    void OnJoin(JoinFunction join) { m_join = std::move(join); }
 
-    int fd() const { return m_fd; }
-    std::uint16_t port() const { return m_port; }
+    int Fd() const { return m_fd; }
+    std::uint16_t Port() const { return m_port; }
     // The hub's own node: 127.0.0.1 and its port, as clients see it in pings.
-    IpxNode node() const;
+    IpxNode Node() const;
 
     // Reads and handles the datagrams waiting on the socket, at most
     // kDatagramsPerCall of them; true when more may be waiting.
-    bool processIncoming(Clock::time_point now);
+    bool ProcessIncoming(Clock::time_point now);
 
     // Sends a packet from inside the program: to all clients if it is
     // addressed to the broadcast node, else to the matching client.
     // Returns the number of clients it went to.
-    std::size_t inject(std::span<const std::uint8_t> datagram);
+    std::size_t Inject(std::span<const std::uint8_t> datagram);
 
     // Broadcasts an echo request on socket 2; live clients answer it, which
     // counts as hearing from them.
-    void ping();
+    void Ping();
 
     // Forgets clients not heard from since now - silence.
-    void dropSilent(Clock::time_point now, Clock::duration silence);
+    void DropSilent(Clock::time_point now, Clock::duration silence);
 
     // Writes how many lines of each kind were left out, once their pause is over.
-    void flushLog(Clock::time_point now);
+    void FlushLog(Clock::time_point now);
 
-    std::size_t clientCount() const { return m_clients.size(); }
-    std::size_t maxClientsPerSource() const { return m_maxPerSource; }
+    std::size_t ClientCount() const { return m_clients.size(); }
+    std::size_t MaxClientsPerSource() const { return m_maxPerSource; }
 
 private:
     struct Client {
@@ -97,17 +97,17 @@ private:
         std::size_t leftOut = 0;
     };
 
-    void handleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
+    void HandleDatagram(std::span<const std::uint8_t> datagram, bool truncated, const sockaddr_in& from,
                         Clock::time_point now);
-    void handleRegistration(const sockaddr_in& from, Clock::time_point now);
-    void makeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now);
-    bool takeBroadcastToken(Client& client, Clock::time_point now);
-    std::size_t forward(std::span<const std::uint8_t> datagram, const Client* sender);
-    void sendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram);
-    Client* findClient(const sockaddr_in& address);
-    void log(const std::string& line);
+    void HandleRegistration(const sockaddr_in& from, Clock::time_point now);
+    void MakeRoomFor(const std::string& source, const sockaddr_in& from, Clock::time_point now);
+    bool TakeBroadcastToken(Client& client, Clock::time_point now);
+    std::size_t Forward(std::span<const std::uint8_t> datagram, const Client* sender);
+    void SendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram);
+    Client* FindClient(const sockaddr_in& address);
+    void Log(const std::string& line);
     // A line of a kind that strangers can repeat at will: rate-limited.
-    void log(const std::string& kind, const std::string& line, Clock::time_point now);
+    void Log(const std::string& kind, const std::string& line, Clock::time_point now);
 
     LogFunction m_log;
     JoinFunction m_join;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "IpxWire.h"
+#include "tools/common/IpxWire.h"
 
 namespace demonet {
 

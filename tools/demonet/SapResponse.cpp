@@ -1,4 +1,4 @@
-#include "SapResponse.h"
+#include "tools/demonet/SapResponse.h"
 
 #include <algorithm>
 #include <string_view>
@@ -25,10 +25,12 @@ std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoin
         for (std::size_t k = 0; k < count; ++k) {
             const SapEntry& entry = entries[first + k];
             // Leave at least one NUL in the name field, whatever the caller passed.
-            const std::string_view name(entry.name.data(), std::min(entry.name.size(), kSapNameFieldSize - 1));
-            tools::WriteSapEntry(entry.type, name, entry.address, entry.hops,
-                                 std::span<std::uint8_t, kSapEntrySize>(
-                                     datagram.data() + kIpxHeaderSize + 2 + k * kSapEntrySize, kSapEntrySize));
+            const std::string_view name(entry.name.data(),
+                                        std::min(entry.name.size(), kSapNameFieldSize - 1));
+            tools::WriteSapEntry(
+                entry.type, name, entry.address, entry.hops,
+                std::span<std::uint8_t, kSapEntrySize>(
+                    datagram.data() + kIpxHeaderSize + 2 + k * kSapEntrySize, kSapEntrySize));
         }
         datagrams.push_back(std::move(datagram));
     }

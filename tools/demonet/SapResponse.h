@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "IpxPacket.h"
+#include "tools/demonet/IpxPacket.h"
 
 namespace demonet {
 

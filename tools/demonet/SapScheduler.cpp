@@ -1,10 +1,10 @@
-#include "SapScheduler.h"
+#include "tools/demonet/SapScheduler.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "IpxPacket.h"
-#include "SapResponse.h"
+#include "tools/demonet/IpxPacket.h"
+#include "tools/demonet/SapResponse.h"
 
 namespace demonet {
 
@@ -49,35 +49,35 @@ SapScheduler::SapScheduler(const Scenario& scenario, Clock::duration interval, C
             if (*down <= server.startSeconds)
                 m_state[s].down[k] = true;
             else
-                push({start + Seconds(*down), 0, Kind::ServiceDown, s, k, {}, {}});
+                Push({start + Seconds(*down), 0, Kind::ServiceDown, s, k, {}, {}});
         }
-        push({up + step * static_cast<long>(s), 0, Kind::Round, s, 0, {}, {}});
+        Push({up + step * static_cast<long>(s), 0, Kind::Round, s, 0, {}, {}});
     }
 }
 
-void SapScheduler::push(Event event) {
+void SapScheduler::Push(Event event) {
     event.order = m_nextOrder++;
     m_events.push(std::move(event));
 }
 
-SapScheduler::Clock::time_point SapScheduler::nextDue() const {
+SapScheduler::Clock::time_point SapScheduler::NextDue() const {
     return m_events.empty() ? Clock::time_point::max() : m_events.top().when;
 }
 
-std::vector<SapScheduler::Action> SapScheduler::takeDue(Clock::time_point now) {
+std::vector<SapScheduler::Action> SapScheduler::TakeDue(Clock::time_point now) {
     std::vector<Action> actions;
     while (!m_events.empty() && m_events.top().when <= now) {
         Event event = m_events.top();
         m_events.pop();
         switch (event.kind) {
         case Kind::Round:
-            runRound(event, actions);
+            RunRound(event, actions);
             // After a long stall (a suspended machine) skip the missed rounds rather than burst them.
             event.when = std::max(event.when + m_interval, now);
-            push(std::move(event));
+            Push(std::move(event));
             break;
         case Kind::ServiceDown:
-            runServiceDown(event, actions);
+            RunServiceDown(event, actions);
             break;
         case Kind::Send:
             actions.push_back({std::move(event.logLine), std::move(event.datagram), false});
@@ -87,25 +87,27 @@ std::vector<SapScheduler::Action> SapScheduler::takeDue(Clock::time_point now) {
     return actions;
 }
 
-void SapScheduler::runRound(const Event& event, std::vector<Action>& actions) {
+void SapScheduler::RunRound(const Event& event, std::vector<Action>& actions) {
     const ScenarioServer& server = m_scenario.servers[event.server];
     ServerState& state = m_state[event.server];
     if (!state.up) {
         state.up = true;
-        actions.push_back({"server " + server.name + " up: network " + NetworkText(server.network) + " node " +
-                               NodeText(server.node) + ", " + Plural(server.services.size(), "service"),
+        actions.push_back({"server " + server.name + " up: network " + NetworkText(server.network) +
+                               " node " + NodeText(server.node) + ", " +
+                               Plural(server.services.size(), "service"),
                            {}});
     }
     ++state.rounds;
-    auto datagrams = buildRound(event.server);
+    auto datagrams = BuildRound(event.server);
     actions.push_back({server.name + ": round " + std::to_string(state.rounds) + ", " +
-                           Plural(server.services.size(), "service") + " in " + Plural(datagrams.size(), "datagram"),
+                           Plural(server.services.size(), "service") + " in " +
+                           Plural(datagrams.size(), "datagram"),
                        {},
                        true});
-    sendSpaced(std::move(datagrams), event.when, actions);
+    SendSpaced(std::move(datagrams), event.when, actions);
 }
 
-void SapScheduler::runServiceDown(const Event& event, std::vector<Action>& actions) {
+void SapScheduler::RunServiceDown(const Event& event, std::vector<Action>& actions) {
     const ScenarioServer& server = m_scenario.servers[event.server];
     ServerState& state = m_state[event.server];
     state.down[event.service] = true;
@@ -115,10 +117,10 @@ void SapScheduler::runServiceDown(const Event& event, std::vector<Action>& actio
     actions.push_back({server.name + ": service " + service.name + " (type " + TypeText(service.type) +
                            ") went down, announced with hops 16",
                        {}});
-    sendSpaced(buildDatagrams(event.server, {event.service}), event.when, actions);
+    SendSpaced(BuildDatagrams(event.server, {event.service}), event.when, actions);
 }
 
-std::vector<SapScheduler::Action> SapScheduler::greetClient(const IpxNode& client, Clock::time_point now) {
+std::vector<SapScheduler::Action> SapScheduler::GreetClient(const IpxNode& client, Clock::time_point now) {
     std::vector<std::vector<std::uint8_t>> datagrams;
     std::size_t servers = 0;
     std::size_t services = 0;
@@ -127,8 +129,9 @@ std::vector<SapScheduler::Action> SapScheduler::greetClient(const IpxNode& clien
             continue;  // a server still booting speaks first when it comes up, to everyone
         ++servers;
         services += m_scenario.servers[s].services.size();
-        for (auto& datagram : buildRound(s)) {
-            IpxHeader header = ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
+        for (auto& datagram : BuildRound(s)) {
+            IpxHeader header =
+                ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
             header.destination.node = client;
             WriteIpxHeader(header, std::span<std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
             datagrams.push_back(std::move(datagram));
@@ -137,32 +140,33 @@ std::vector<SapScheduler::Action> SapScheduler::greetClient(const IpxNode& clien
     std::vector<Action> actions;
     if (datagrams.empty())
         return actions;
-    actions.push_back({"new client " + NodeText(client) + ": the current round of " + Plural(servers, "server") +
-                           ", " + Plural(services, "service") + " in " + Plural(datagrams.size(), "datagram"),
+    actions.push_back({"new client " + NodeText(client) + ": the current round of " +
+                           Plural(servers, "server") + ", " + Plural(services, "service") + " in " +
+                           Plural(datagrams.size(), "datagram"),
                        {}});
-    sendSpaced(std::move(datagrams), now, actions, kNewClientGap);
+    SendSpaced(std::move(datagrams), now, actions, kNewClientGap);
     return actions;
 }
 
-void SapScheduler::sendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
+void SapScheduler::SendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
                               std::vector<Action>& actions, Clock::duration gap) {
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         if (k == 0)
             actions.push_back({{}, std::move(datagrams[k]), false});
         else
-            push({t + gap * static_cast<long>(k), 0, Kind::Send, 0, 0, std::move(datagrams[k]), {}});
+            Push({t + gap * static_cast<long>(k), 0, Kind::Send, 0, 0, std::move(datagrams[k]), {}});
     }
 }
 
-std::vector<std::vector<std::uint8_t>> SapScheduler::buildRound(std::size_t server) const {
+std::vector<std::vector<std::uint8_t>> SapScheduler::BuildRound(std::size_t server) const {
     std::vector<std::size_t> all(m_scenario.servers[server].services.size());
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = k;
-    return buildDatagrams(server, all);
+    return BuildDatagrams(server, all);
 }
 
-std::vector<std::vector<std::uint8_t>> SapScheduler::buildDatagrams(std::size_t server,
-                                                                    const std::vector<std::size_t>& services) const {
+std::vector<std::vector<std::uint8_t>> SapScheduler::BuildDatagrams(
+    std::size_t server, const std::vector<std::size_t>& services) const {
     const ScenarioServer& source = m_scenario.servers[server];
     std::vector<SapEntry> entries;
     entries.reserve(services.size());

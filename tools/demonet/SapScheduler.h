@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "IpxPacket.h"
-#include "Scenario.h"
+#include "tools/demonet/IpxPacket.h"
+#include "tools/demonet/Scenario.h"
 
 namespace demonet {
 
@@ -38,12 +38,12 @@ public:
 
     SapScheduler(const Scenario& scenario, Clock::duration interval, Clock::time_point start);
 
-    Clock::time_point nextDue() const;
+    Clock::time_point NextDue() const;
     // Everything due at or before now, in time order.
-    std::vector<Action> takeDue(Clock::time_point now);
+    std::vector<Action> TakeDue(Clock::time_point now);
     // The current round of every server that is up, addressed to client alone:
     // the first datagram now, the rest queued a short gap apart.
-    std::vector<Action> greetClient(const IpxNode& client, Clock::time_point now);
+    std::vector<Action> GreetClient(const IpxNode& client, Clock::time_point now);
 
 private:
     enum class Kind { Round, ServiceDown, Send };
@@ -66,15 +66,15 @@ private:
         std::vector<bool> down;
     };
 
-    void push(Event event);
-    void runRound(const Event& event, std::vector<Action>& actions);
-    void runServiceDown(const Event& event, std::vector<Action>& actions);
+    void Push(Event event);
+    void RunRound(const Event& event, std::vector<Action>& actions);
+    void RunServiceDown(const Event& event, std::vector<Action>& actions);
     // Queues datagrams from t on, a gap apart; the first goes out at once.
-    void sendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
+    void SendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
                     std::vector<Action>& actions, Clock::duration gap = kDatagramGap);
-    std::vector<std::vector<std::uint8_t>> buildDatagrams(std::size_t server,
+    std::vector<std::vector<std::uint8_t>> BuildDatagrams(std::size_t server,
                                                           const std::vector<std::size_t>& services) const;
-    std::vector<std::vector<std::uint8_t>> buildRound(std::size_t server) const;
+    std::vector<std::vector<std::uint8_t>> BuildRound(std::size_t server) const;
 
     Scenario m_scenario;
     Clock::duration m_interval;

@@ -1,4 +1,4 @@
-#include "ScenarioError.h"
+#include "tools/demonet/ScenarioError.h"
 
 namespace demonet {
 

@@ -11,9 +11,9 @@ class ScenarioError : public std::runtime_error {
 public:
     ScenarioError(const std::string& fileName, int line, const std::string& message);
 
-    const std::string& fileName() const { return m_fileName; }
-    int line() const { return m_line; }
-    const std::string& message() const { return m_message; }
+    const std::string& FileName() const { return m_fileName; }
+    int Line() const { return m_line; }
+    const std::string& Message() const { return m_message; }
 
 private:
     std::string m_fileName;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Scenario.h"
+#include "tools/demonet/Scenario.h"
 
 namespace demonet {
 
@@ -13,10 +13,10 @@ class ScenarioParser {
 public:
     explicit ScenarioParser(std::string fileName);
 
-    Scenario parse(std::string_view text) const;
+    Scenario Parse(std::string_view text) const;
 
     // Reads and parses a file; a file that cannot be read is a ScenarioError too.
-    static Scenario parseFile(const std::string& path);
+    static Scenario ParseFile(const std::string& path);
 
 private:
     std::string m_fileName;

@@ -1,4 +1,4 @@
-#include "SocketOwner.h"
+#include "tools/demonet/SocketOwner.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -21,8 +21,8 @@ std::optional<uid_t> LocalUdpSocketOwner(const sockaddr_in& address) {
     while (std::fgets(line, sizeof line, table) != nullptr) {
         unsigned slot = 0, localAddress = 0, localPort = 0;
         unsigned long uid = 0;
-        if (std::sscanf(line, " %u: %8X:%4X %*8X:%*4X %*2X %*8X:%*8X %*2X:%*8X %*8X %lu", &slot, &localAddress,
-                        &localPort, &uid) != 4)
+        if (std::sscanf(line, " %u: %8X:%4X %*8X:%*4X %*2X %*8X:%*8X %*2X:%*8X %*8X %lu", &slot,
+                        &localAddress, &localPort, &uid) != 4)
             continue;
         // A socket bound to every address (0.0.0.0) receives on loopback too.
         if (localPort == wantedPort && (localAddress == wantedAddress || localAddress == 0)) {

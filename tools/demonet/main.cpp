@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "DefaultScenario.h"
-#include "DemoNetwork.h"
-#include "DemoOptions.h"
-#include "ScenarioError.h"
-#include "ScenarioParser.h"
-#include "ToolVersion.h"
+#include "tools/common/ToolVersion.h"
+#include "tools/demonet/DefaultScenario.h"
+#include "tools/demonet/DemoNetwork.h"
+#include "tools/demonet/DemoOptions.h"
+#include "tools/demonet/ScenarioError.h"
+#include "tools/demonet/ScenarioParser.h"
 
 int main(int argc, char** argv) {
     using namespace demonet;
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     try {
         if (parsed.options.scenarioPath) {
             scenarioName = *parsed.options.scenarioPath;
-            scenario = ScenarioParser::parseFile(scenarioName);
+            scenario = ScenarioParser::ParseFile(scenarioName);
         } else {
             scenarioName = kDefaultScenarioName;
-            scenario = ScenarioParser(scenarioName).parse(DefaultScenarioText());
+            scenario = ScenarioParser(scenarioName).Parse(DefaultScenarioText());
         }
     } catch (const ScenarioError& error) {
         std::cerr << "zorvik-demonet: " << error.what() << "\n";
@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
     }
 
     DemoNetwork network(parsed.options, std::move(scenario), scenarioName, std::cout, std::cerr);
-    return network.run();
+    return network.Run();
 }

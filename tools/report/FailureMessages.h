@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "TolvSipx.h"
-#include "TransportTarget.h"
+#include "ipx/TolvSipx.h"
+#include "tools/report/TransportTarget.h"
 
 namespace report {
 

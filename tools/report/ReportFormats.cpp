@@ -1,4 +1,4 @@
-#include "ReportFormats.h"
+#include "tools/report/ReportFormats.h"
 
 #include <cstdio>
 
@@ -38,7 +38,8 @@ void AppendCsvField(std::string& out, std::string_view text) {
     }
     out += '"';
     for (char c : utf8) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -49,21 +50,31 @@ void AppendJsonString(std::string& out, std::string_view text) {
     for (unsigned char byte : text) {
         const char16_t u = Decode(byte);
         switch (u) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                // Every control character, C1 included, as an escape: the
-                // output stays one readable line per service.
-                if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(u));
-                    out += escape;
-                } else {
-                    AppendUtf8(out, u);
-                }
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            // Every control character, C1 included, as an escape: the
+            // output stays one readable line per service.
+            if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(u));
+                out += escape;
+            } else {
+                AppendUtf8(out, u);
+            }
         }
     }
     out += '"';
@@ -72,24 +83,30 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }  // namespace
 
 bool ReportFormatFromName(std::string_view name, ReportFormat& format) {
-    if (name == "log") format = ReportFormat::Log;
-    else if (name == "csv") format = ReportFormat::Csv;
-    else if (name == "json") format = ReportFormat::Json;
-    else return false;
+    if (name == "log")
+        format = ReportFormat::Log;
+    else if (name == "csv")
+        format = ReportFormat::Csv;
+    else if (name == "json")
+        format = ReportFormat::Json;
+    else
+        return false;
     return true;
 }
 
 std::string Windows1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char byte : text) AppendUtf8(out, Decode(byte));
+    for (unsigned char byte : text)
+        AppendUtf8(out, Decode(byte));
     return out;
 }
 
 std::string FormatCsv(std::span<const ServiceItem* const> rows) {
     std::string out = "name,type,address,hops\r\n";
     for (const ServiceItem* item : rows) {
-        if (!item) continue;
+        if (!item)
+            continue;
         AppendCsvField(out, item->name);
         out += ',';
         out += TypeHex(item->type);
@@ -106,7 +123,8 @@ std::string FormatJson(std::span<const ServiceItem* const> rows) {
     std::string out = "[";
     bool first = true;
     for (const ServiceItem* item : rows) {
-        if (!item) continue;
+        if (!item)
+            continue;
         out += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
         first = false;
         AppendJsonString(out, item->name);

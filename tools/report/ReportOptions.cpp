@@ -1,10 +1,10 @@
-#include "ReportOptions.h"
+#include "tools/report/ReportOptions.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "TransportTarget.h"
+#include "tools/report/TransportTarget.h"
 
 namespace report {
 
@@ -14,12 +14,15 @@ namespace {
 constexpr double kMaxDurationSeconds = 366.0 * 24 * 3600;
 
 bool ParseDuration(const std::string& text, double& seconds) {
-    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-') return false;
+    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-')
+        return false;
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size()) return false;
-    if (!std::isfinite(value) || value <= 0 || value > kMaxDurationSeconds) return false;
+    if (errno != 0 || end != text.c_str() + text.size())
+        return false;
+    if (!std::isfinite(value) || value <= 0 || value > kMaxDurationSeconds)
+        return false;
     seconds = value;
     return true;
 }
@@ -27,10 +30,14 @@ bool ParseDuration(const std::string& text, double& seconds) {
 }  // namespace
 
 int SortColumnFromName(const std::string& name) {
-    if (name == "name") return 0;
-    if (name == "type") return 1;
-    if (name == "address") return 2;
-    if (name == "hops") return 3;
+    if (name == "name")
+        return 0;
+    if (name == "type")
+        return 1;
+    if (name == "address")
+        return 2;
+    if (name == "hops")
+        return 3;
     return -1;
 }
 
@@ -57,9 +64,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
             (option == "--version" ? options.version : options.help) = true;
             continue;
         }
-        const bool takesValue =
-            option == "--duration" || option == "--transport" || option == "--sort" || option == "-o" ||
-            option == "--output" || option == "--format";
+        const bool takesValue = option == "--duration" || option == "--transport" || option == "--sort" ||
+                                option == "-o" || option == "--output" || option == "--format";
         if (!takesValue) {
             error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
                                                             : "unexpected argument " + option;
@@ -75,7 +81,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
         if (option == "--duration") {
             double seconds = 0;
             if (!ParseDuration(value, seconds)) {
-                error = "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+                error =
+                    "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
                 return false;
             }
             options.durationSeconds = seconds;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportFormats.h"
+#include "tools/report/ReportFormats.h"
 
 namespace report {
 
@@ -26,7 +26,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
 int SortColumnFromName(const std::string& name);
 
 // What a --transport or TOLVSIPX value may be, for messages.
-inline constexpr const char* kTransportForms = "eth:IFNAME, eth:any, file:PATH, replay:PATH or dosbox:HOST[:PORT]";
+inline constexpr const char* kTransportForms =
+    "eth:IFNAME, eth:any, file:PATH, replay:PATH or dosbox:HOST[:PORT]";
 
 const char* ReportUsage();
 

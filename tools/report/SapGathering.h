@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
 namespace tools {
 class StopSignal;
@@ -21,8 +21,8 @@ enum class GatherEnd { Finished, OpenFailed, TransportFailed, OutOfMemory };
 
 struct GatherResult {
     GatherEnd end = GatherEnd::Finished;
-    TOLVSIPX_STATUS status = 0;  // the failing status for OpenFailed and TransportFailed
-    const char* step = "";      // which library call failed
+    TOLVSIPX_STATUS status = 0;     // the failing status for OpenFailed and TransportFailed
+    const char* step = "";          // which library call failed
     std::uint64_t kernelDrops = 0;  // frames a live capture lost in the kernel
     std::string detail = {};        // the transport's own words for a TransportFailed, if any
 };

@@ -1,9 +1,9 @@
-#include "TransportTarget.h"
+#include "tools/report/TransportTarget.h"
 
 #include <cstring>
 #include <vector>
 
-#include "TolvSipxStatus.h"
+#include "ipx/TolvSipxStatus.h"
 
 namespace report {
 

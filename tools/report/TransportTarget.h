@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TolvSipx.h"
+#include "ipx/TolvSipx.h"
 
 namespace report {
 
@@ -12,9 +12,9 @@ namespace report {
 // the file, interface or hub in its messages.
 struct TransportTarget {
     std::int32_t kind = TOLVSIPX_TRANSPORT_LIVE;  // a TolvSipxTransportKind
-    bool endsByItself = false;                   // a file: capture, read to its end
-    std::string target = "any";                  // interface, capture path or hub host
-    std::uint16_t port = 0;                      // the hub's port (dosbox:)
+    bool endsByItself = false;                    // a file: capture, read to its end
+    std::string target = "any";                   // interface, capture path or hub host
+    std::uint16_t port = 0;                       // the hub's port (dosbox:)
 };
 
 // false when setting names no transport (setting null or "": live capture on

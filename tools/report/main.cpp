@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "ReportOptions.h"
-#include "SapGathering.h"
-#include "FailureMessages.h"
-#include "StopSignal.h"
-#include "ToolVersion.h"
-#include "TransportTarget.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
 #include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
+#include "tools/common/StopSignal.h"
+#include "tools/common/ToolVersion.h"
+#include "tools/report/FailureMessages.h"
+#include "tools/report/ReportOptions.h"
+#include "tools/report/SapGathering.h"
+#include "tools/report/TransportTarget.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitBadArguments = 2;
 
 int BadArguments(const std::string& message) {
-    std::fprintf(stderr, "zorvik-report: %s\nTry 'zorvik-report --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "zorvik-report: %s\nTry 'zorvik-report --help' for more information.\n",
+                 message.c_str());
     return kExitBadArguments;
 }
 
@@ -70,10 +71,11 @@ int main(int argc, char** argv) {
                             report::kTransportForms);
     if (!limits.seconds && !config.endsByItself) {
         const std::string shown = transport && *transport ? transport : "eth:any (TOLVSIPX unset)";
-        return BadArguments(config.kind == TOLVSIPX_TRANSPORT_REPLAY
-                                ? "--duration is required for " + shown +
-                                      " (a paced replay shows no end; use file:PATH to read a capture to its end)"
-                                : "--duration is required for " + shown + " (only a file: capture ends by itself)");
+        return BadArguments(
+            config.kind == TOLVSIPX_TRANSPORT_REPLAY
+                ? "--duration is required for " + shown +
+                      " (a paced replay shows no end; use file:PATH to read a capture to its end)"
+                : "--duration is required for " + shown + " (only a file: capture ends by itself)");
     }
 
     // A target that cannot be written is refused before gathering, so that a
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
     report::GatherResult result;
     {
         const tools::StopSignal stop;
-        result = report::GatherSap(limits, stop, [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
+        result =
+            report::GatherSap(limits, stop, [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
     }
 
     if (result.kernelDrops)
@@ -101,34 +104,41 @@ int main(int argc, char** argv) {
 
     int exitCode = kExitOk;
     switch (result.end) {
-        case report::GatherEnd::Finished:
-            break;
-        case report::GatherEnd::OpenFailed:
-            // Nothing was gathered: an existing report stays as it was.
-            std::fprintf(stderr, "zorvik-report: %s\n",
-                         report::DescribeOpenFailure(result.status, config, result.detail).c_str());
-            return kExitFailure;
-        case report::GatherEnd::TransportFailed:
-            std::fprintf(stderr, "zorvik-report: %s; reporting the %d services gathered\n",
-                         report::DescribeRunFailure(result.status, result.step, result.detail, config).c_str(),
-                         serviceCount);
-            exitCode = kExitFailure;
-            break;
-        case report::GatherEnd::OutOfMemory:
-            std::fprintf(stderr,
-                         "zorvik-report: Out of memory error - attempt to allocate space for item data failed!\n");
-            exitCode = kExitFailure;
-            break;
+    case report::GatherEnd::Finished:
+        break;
+    case report::GatherEnd::OpenFailed:
+        // Nothing was gathered: an existing report stays as it was.
+        std::fprintf(stderr, "zorvik-report: %s\n",
+                     report::DescribeOpenFailure(result.status, config, result.detail).c_str());
+        return kExitFailure;
+    case report::GatherEnd::TransportFailed:
+        std::fprintf(stderr, "zorvik-report: %s; reporting the %d services gathered\n",
+                     report::DescribeRunFailure(result.status, result.step, result.detail, config).c_str(),
+                     serviceCount);
+        exitCode = kExitFailure;
+        break;
+    case report::GatherEnd::OutOfMemory:
+        std::fprintf(
+            stderr, "zorvik-report: Out of memory error - attempt to allocate space for item data failed!\n");
+        exitCode = kExitFailure;
+        break;
     }
 
-    if (options.sortColumn >= 0) table.Sort(options.sortColumn);
+    if (options.sortColumn >= 0)
+        table.Sort(options.sortColumn);
     std::string bytes;
     try {
         const std::vector<const ServiceItem*> rows = table.RecordsInDisplayOrder();
         switch (options.format) {
-            case report::ReportFormat::Log: bytes = sap::FormatReport(rows, serviceCount); break;
-            case report::ReportFormat::Csv: bytes = report::FormatCsv(rows); break;
-            case report::ReportFormat::Json: bytes = report::FormatJson(rows); break;
+        case report::ReportFormat::Log:
+            bytes = sap::FormatReport(rows, serviceCount);
+            break;
+        case report::ReportFormat::Csv:
+            bytes = report::FormatCsv(rows);
+            break;
+        case report::ReportFormat::Json:
+            bytes = report::FormatJson(rows);
+            break;
         }
     } catch (const std::bad_alloc&) {
         table.ReleaseRecords();

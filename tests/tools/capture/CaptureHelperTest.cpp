@@ -7,12 +7,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "CaptureHelper.h"
+#include "ipx/CaptureHelper.h"
 
 namespace {
 
@@ -25,20 +24,23 @@ struct HelperRun {
 std::string Drain(int fd) {
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
     close(fd);
     return text;
 }
 
 HelperRun RunHelper(const std::vector<std::string>& args) {
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return {};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         std::vector<char*> argv{const_cast<char*>("zorvik-capture")};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(ZORVIK_CAPTURE, argv.data());
         _exit(127);
@@ -72,8 +74,9 @@ TEST(CaptureHelper, RefusesAnythingButOneInterfaceName) {
     for (const auto& args : refused) {
         const HelperRun run = RunHelper(args);
         std::string shown;
-        for (const std::string& arg : args) shown += "[" + arg + "]";
-        EXPECT_EQ(run.exitCode, zorvik::ipx::capture_helper::kExitUsage) << shown;
+        for (const std::string& arg : args)
+            shown += "[" + arg + "]";
+        EXPECT_EQ(run.exitCode, ipx::capture_helper::kExitUsage) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_NE(run.err.find("usage: zorvik-capture IFNAME"), std::string::npos) << shown;
     }

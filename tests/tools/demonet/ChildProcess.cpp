@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/tools/demonet/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -46,7 +46,7 @@ ChildProcess::~ChildProcess() {
         ::close(m_err);
 }
 
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (const auto newline = m_pending.find('\n'); newline != std::string::npos) {
@@ -54,7 +54,8 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             m_pending.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd descriptor{m_out, POLLIN, 0};
@@ -68,11 +69,9 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
     }
 }
 
-void ChildProcess::signal(int number) const {
-    ::kill(m_pid, number);
-}
+void ChildProcess::Signal(int number) const { ::kill(m_pid, number); }
 
-std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -91,7 +90,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string ChildProcess::errorOutput() {
+std::string ChildProcess::ErrorOutput() {
     std::string text;
     char buffer[4096];
     ssize_t got = 0;

@@ -17,14 +17,14 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // The next line of standard output, or nothing if none came in time.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
 
-    void signal(int number) const;
+    void Signal(int number) const;
     // Waits for the exit; returns the raw wait status, or nothing on timeout.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
 
     // Everything written to standard error, once the child has exited.
-    std::string errorOutput();
+    std::string ErrorOutput();
 
 private:
     pid_t m_pid = -1;

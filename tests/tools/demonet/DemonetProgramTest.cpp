@@ -17,15 +17,15 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ChildProcess.h"
-#include "IpxPacket.h"
-#include "LoopbackClient.h"
+#include "tests/tools/demonet/ChildProcess.h"
+#include "tests/tools/demonet/LoopbackClient.h"
+#include "tools/demonet/IpxPacket.h"
 
 using namespace std::chrono_literals;
 
@@ -59,7 +59,7 @@ std::string WriteScenario(const std::string& name, const std::string& text) {
 // Reads lines until the hub tells its port.
 std::uint16_t ListeningPort(ChildProcess& demo) {
     const std::regex listening(R"(^zorvik-demonet: hub listening on 127\.0\.0\.1:(\d+)$)");
-    while (const auto line = demo.readLine(5s)) {
+    while (const auto line = demo.ReadLine(5s)) {
         std::smatch match;
         if (std::regex_match(*line, match, listening))
             return static_cast<std::uint16_t>(std::stoi(match[1]));
@@ -91,9 +91,9 @@ service LATE-FS    type=0004 socket=0451 hops=1
     ASSERT_NE(port, 0);
 
     LoopbackClient client(port);
-    const auto node = client.registerWithHub();
+    const auto node = client.RegisterWithHub();
     ASSERT_TRUE(node.has_value()) << "the hub did not answer the registration";
-    EXPECT_EQ(*node, client.expectedNode());
+    EXPECT_EQ(*node, client.ExpectedNode());
 
     const std::map<std::string, Advertised> expected = {
         {"FS1", {0x0004, "0000C0DE:000000000001:0451", 0}},
@@ -113,7 +113,7 @@ service LATE-FS    type=0004 socket=0451 hops=1
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline &&
            (seen.size() < expected.size() || fadingHops.empty() || fadingHops.back() != 16)) {
-        const auto packet = client.receive(500ms);
+        const auto packet = client.Receive(500ms);
         if (!packet)
             continue;
         const auto& d = *packet;
@@ -134,7 +134,8 @@ service LATE-FS    type=0004 socket=0451 hops=1
             const std::uint8_t* entry = d.data() + slot;
             ASSERT_EQ(entry[49], 0) << "the name field must end in a NUL";
             const std::string name(reinterpret_cast<const char*>(entry + 2));
-            EXPECT_TRUE(std::all_of(entry + 2 + name.size(), entry + 50, [](std::uint8_t b) { return b == 0; }))
+            EXPECT_TRUE(
+                std::all_of(entry + 2 + name.size(), entry + 50, [](std::uint8_t b) { return b == 0; }))
                 << "name padding of " << name;
             const Advertised got{demonet::GetBigEndian16(entry),
                                  Hex(entry + 50, 4) + ":" + Hex(entry + 54, 6) + ":" + Hex(entry + 60, 2),
@@ -156,8 +157,8 @@ service LATE-FS    type=0004 socket=0451 hops=1
     EXPECT_EQ(fadingHops.back(), 16) << "FADING should be advertised with hops 16 once down";
     EXPECT_GE(datagrams, 3u);
 
-    demo.signal(SIGTERM);
-    const auto status = demo.wait(5s);
+    demo.Signal(SIGTERM);
+    const auto status = demo.Wait(5s);
     ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -168,13 +169,14 @@ std::set<std::string> NamesHeardWithin(const LoopbackClient& client, std::chrono
     std::set<std::string> names;
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto packet = client.receive(50ms);
+        const auto packet = client.Receive(50ms);
         if (!packet || packet->size() < 32 || demonet::GetBigEndian16(packet->data() + 16) != 0x0452)
             continue;
         for (std::size_t slot = 32; slot + 64 <= packet->size(); slot += 64) {
             std::string name(reinterpret_cast<const char*>(packet->data() + slot + 2),
                              strnlen(reinterpret_cast<const char*>(packet->data() + slot + 2), 48));
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
             names.insert(name);
         }
     }
@@ -190,13 +192,13 @@ TEST(DemonetProgramTest, EveryClientHearsTheWholeDefaultSiteWithinTwoSecondsOfJo
 
     // One client joins before the servers have all spoken, one after their first rounds.
     LoopbackClient early(port);
-    ASSERT_TRUE(early.registerWithHub().has_value());
+    ASSERT_TRUE(early.RegisterWithHub().has_value());
     const auto earlyNames = NamesHeardWithin(early, 2s);
-    while (const auto line = demo.readLine(2s))
+    while (const auto line = demo.ReadLine(2s))
         if (line->find("LAB-FS: round 1") != std::string::npos)
             break;
     LoopbackClient late(port);
-    ASSERT_TRUE(late.registerWithHub().has_value());
+    ASSERT_TRUE(late.RegisterWithHub().has_value());
     const auto lateNames = NamesHeardWithin(late, 2s);
 
     for (const auto* names : {&earlyNames, &lateNames}) {
@@ -204,15 +206,15 @@ TEST(DemonetProgramTest, EveryClientHearsTheWholeDefaultSiteWithinTwoSecondsOfJo
         EXPECT_TRUE(names->count("LAB-OLD-PRN")) << "a service that is down is still listed, at hops 16";
         EXPECT_FALSE(names->count("WAREHOUSE-FS")) << "the late server is not up yet";
     }
-    demo.signal(SIGTERM);
-    EXPECT_TRUE(demo.wait(5s).has_value());
+    demo.Signal(SIGTERM);
+    EXPECT_TRUE(demo.Wait(5s).has_value());
 }
 
 TEST(DemonetProgramTest, CtrlCStopsCleanlyWithTheDefaultScenario) {
     ChildProcess demo(kProgram, {"--port", "0", "--quiet"});
     ASSERT_NE(ListeningPort(demo), 0);
-    demo.signal(SIGINT);
-    const auto status = demo.wait(5s);
+    demo.Signal(SIGINT);
+    const auto status = demo.Wait(5s);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -237,11 +239,11 @@ TEST_P(DemonetBadRunTest, FailsWithAClearMessage) {
                                      "service FS type=4 socket=451\n"
                                      "service BAD type=4 socket=451 hops=lots\n");
     ChildProcess demo(kProgram, arguments);
-    const auto status = demo.wait(5s);
+    const auto status = demo.Wait(5s);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), bad.exitCode);
-    const std::string error = demo.errorOutput();
+    const std::string error = demo.ErrorOutput();
     EXPECT_NE(error.find(bad.message), std::string::npos) << error;
 }
 
@@ -254,10 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{"IntervalNotANumber", {"--interval=abc"}, 2, "--interval needs"},
                       BadRun{"ValueOnAFlag", {"--quiet=yes"}, 2, "takes no value"},
                       BadRun{"StrayArgument", {"stray"}, 2, "unexpected argument 'stray'"},
-                      BadRun{"MissingScenario", {"--scenario", "/nonexistent/x.scenario"}, 1, "/nonexistent/x.scenario: cannot open"},
-                      BadRun{"BrokenScenario", {"--port", "0", "--scenario", "@broken"}, 1, "demonet-broken.scenario:3: hops must be"},
-                      BadRun{"ScenarioWithNul", {"--port", "0", "--scenario", "/dev/zero"}, 1, "/dev/zero:1: the line holds a NUL"},
-                      BadRun{"ScenarioOfRandomBytes", {"--port", "0", "--scenario", "/dev/urandom"}, 1, "zorvik-demonet: /dev/urandom:"}),
+                      BadRun{"MissingScenario",
+                             {"--scenario", "/nonexistent/x.scenario"},
+                             1,
+                             "/nonexistent/x.scenario: cannot open"},
+                      BadRun{"BrokenScenario",
+                             {"--port", "0", "--scenario", "@broken"},
+                             1,
+                             "demonet-broken.scenario:3: hops must be"},
+                      BadRun{"ScenarioWithNul",
+                             {"--port", "0", "--scenario", "/dev/zero"},
+                             1,
+                             "/dev/zero:1: the line holds a NUL"},
+                      BadRun{"ScenarioOfRandomBytes",
+                             {"--port", "0", "--scenario", "/dev/urandom"},
+                             1,
+                             "zorvik-demonet: /dev/urandom:"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 // A registered client that floods broadcasts used to hold the program in its
@@ -270,16 +284,16 @@ TEST(DemonetProgramTest, BroadcastFloodNeitherDelaysRoundsNorTheStop) {
     std::vector<std::unique_ptr<LoopbackClient>> members;
     for (int k = 0; k < 60; ++k) {
         members.push_back(std::make_unique<LoopbackClient>(port));
-        ASSERT_TRUE(members.back()->registerWithHub().has_value());
+        ASSERT_TRUE(members.back()->RegisterWithHub().has_value());
     }
     LoopbackClient listener(port);
-    ASSERT_TRUE(listener.registerWithHub().has_value());
+    ASSERT_TRUE(listener.RegisterWithHub().has_value());
     // Two flooders, so that the flood goes on while either waits for the CPU.
     std::vector<std::unique_ptr<LoopbackClient>> flooders;
     std::vector<demonet::IpxNode> flooderNodes;
     for (int k = 0; k < 2; ++k) {
         flooders.push_back(std::make_unique<LoopbackClient>(port));
-        const auto node = flooders.back()->registerWithHub();
+        const auto node = flooders.back()->RegisterWithHub();
         ASSERT_TRUE(node.has_value());
         flooderNodes.push_back(*node);
     }
@@ -288,12 +302,13 @@ TEST(DemonetProgramTest, BroadcastFloodNeitherDelaysRoundsNorTheStop) {
     std::vector<std::thread> floods;
     for (int k = 0; k < 2; ++k) {
         floods.emplace_back([&, k] {
-            const auto packet = MakePacket(demonet::kBroadcastNode, 0x4000, flooderNodes[static_cast<std::size_t>(k)],
-                                           std::vector<std::uint8_t>(1000));
+            const auto packet =
+                MakePacket(demonet::kBroadcastNode, 0x4000, flooderNodes[static_cast<std::size_t>(k)],
+                           std::vector<std::uint8_t>(1000));
             const auto end = std::chrono::steady_clock::now() + 20s;
             try {
                 while (flooding && std::chrono::steady_clock::now() < end)
-                    flooders[static_cast<std::size_t>(k)]->send(packet);
+                    flooders[static_cast<std::size_t>(k)]->Send(packet);
             } catch (const std::runtime_error&) {
                 // the hub has gone
             }
@@ -304,14 +319,15 @@ TEST(DemonetProgramTest, BroadcastFloodNeitherDelaysRoundsNorTheStop) {
     std::size_t sapDatagrams = 0;
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < until && sapDatagrams < 10) {
-        const auto packet = listener.receive(100ms);
-        if (packet && packet->size() >= 32 && demonet::GetBigEndian16(packet->data() + 16) == demonet::kSapSocket)
+        const auto packet = listener.Receive(100ms);
+        if (packet && packet->size() >= 32 &&
+            demonet::GetBigEndian16(packet->data() + 16) == demonet::kSapSocket)
             ++sapDatagrams;
     }
     EXPECT_GE(sapDatagrams, 10u) << "the servers' rounds stalled under the flood";
 
-    demo.signal(SIGTERM);
-    const auto status = demo.wait(5s);
+    demo.Signal(SIGTERM);
+    const auto status = demo.Wait(5s);
     flooding = false;
     for (std::thread& flood : floods)
         flood.join();
@@ -325,13 +341,13 @@ TEST(DemonetProgramTest, PortInUseIsReported) {
     const std::uint16_t port = ListeningPort(first);
     ASSERT_NE(port, 0);
     ChildProcess second(kProgram, {"--port", std::to_string(port)});
-    const auto status = second.wait(5s);
+    const auto status = second.Wait(5s);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_NE(second.errorOutput().find("cannot bind 127.0.0.1:" + std::to_string(port)), std::string::npos);
-    first.signal(SIGTERM);
-    EXPECT_TRUE(first.wait(5s).has_value());
+    EXPECT_NE(second.ErrorOutput().find("cannot bind 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    first.Signal(SIGTERM);
+    EXPECT_TRUE(first.Wait(5s).has_value());
 }
 
 }  // namespace

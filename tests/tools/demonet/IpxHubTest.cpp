@@ -10,10 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "IpxHub.h"
-#include "IpxPacket.h"
-#include "LoopbackClient.h"
-#include "SocketOwner.h"
+#include "tests/tools/demonet/LoopbackClient.h"
+#include "tools/demonet/IpxHub.h"
+#include "tools/demonet/IpxPacket.h"
+#include "tools/demonet/SocketOwner.h"
 
 using demonet::IpxHub;
 using demonet::IpxNode;
@@ -34,7 +34,8 @@ std::vector<std::uint8_t> Registration() {
     header.destination.socket = demonet::kEchoSocket;
     header.source.socket = demonet::kEchoSocket;
     std::vector<std::uint8_t> bytes(demonet::kIpxHeaderSize);
-    demonet::WriteIpxHeader(header, std::span<std::uint8_t, demonet::kIpxHeaderSize>(bytes.data(), bytes.size()));
+    demonet::WriteIpxHeader(header,
+                            std::span<std::uint8_t, demonet::kIpxHeaderSize>(bytes.data(), bytes.size()));
     return bytes;
 }
 
@@ -42,22 +43,22 @@ class IpxHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_hub = std::make_unique<IpxHub>([this](const std::string& line) { m_log.push_back(line); });
-        m_hub->onJoin([this](const IpxNode& node) { m_joined.push_back(node); });
-        m_hub->open(0);
+        m_hub->OnJoin([this](const IpxNode& node) { m_joined.push_back(node); });
+        m_hub->Open(0);
     }
 
     // Lets the hub handle whatever the clients have sent so far.
-    void pump(IpxHub::Clock::time_point now = IpxHub::Clock::now()) {
-        pollfd descriptor{m_hub->fd(), POLLIN, 0};
+    void Pump(IpxHub::Clock::time_point now = IpxHub::Clock::now()) {
+        pollfd descriptor{m_hub->Fd(), POLLIN, 0};
         ASSERT_EQ(::poll(&descriptor, 1, 2000), 1) << "the hub saw no datagram";
-        m_hub->processIncoming(now);
+        m_hub->ProcessIncoming(now);
     }
 
-    std::unique_ptr<LoopbackClient> joined() {
-        auto client = std::make_unique<LoopbackClient>(m_hub->port());
-        client->send(Registration());
-        pump();
-        const auto answer = client->receive(2s);
+    std::unique_ptr<LoopbackClient> Joined() {
+        auto client = std::make_unique<LoopbackClient>(m_hub->Port());
+        client->Send(Registration());
+        Pump();
+        const auto answer = client->Receive(2s);
         EXPECT_TRUE(answer.has_value()) << "no answer to the registration";
         return client;
     }
@@ -68,103 +69,103 @@ protected:
 };
 
 TEST_F(IpxHubTest, RegistrationAnswersWithTheClientsAddressAsNode) {
-    LoopbackClient client(m_hub->port());
+    LoopbackClient client(m_hub->Port());
     const auto bytes = Registration();
 
     // Registering twice (DOSBox retries) keeps one client with the same node.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        client.send(bytes);
-        pump();
-        const auto answer = client.receive(2s);
+        client.Send(bytes);
+        Pump();
+        const auto answer = client.Receive(2s);
         ASSERT_TRUE(answer.has_value());
         ASSERT_EQ(answer->size(), demonet::kIpxHeaderSize);
         const auto parsed = demonet::ReadIpxHeader(
             std::span<const std::uint8_t, demonet::kIpxHeaderSize>(answer->data(), demonet::kIpxHeaderSize));
-        EXPECT_EQ(parsed.destination.node, client.expectedNode());
+        EXPECT_EQ(parsed.destination.node, client.ExpectedNode());
         EXPECT_EQ(parsed.destination.network, (demonet::IpxNetwork{0, 0, 0, 0}));
         EXPECT_EQ(parsed.destination.socket, demonet::kEchoSocket);
         EXPECT_EQ(parsed.length, demonet::kIpxHeaderSize);
     }
-    EXPECT_EQ(m_hub->clientCount(), 1u);
+    EXPECT_EQ(m_hub->ClientCount(), 1u);
     ASSERT_EQ(m_joined.size(), 1u) << "a client registering again has not joined again";
-    EXPECT_EQ(m_joined[0], client.expectedNode());
+    EXPECT_EQ(m_joined[0], client.ExpectedNode());
     ASSERT_FALSE(m_log.empty());
     EXPECT_NE(m_log.front().find("registered"), std::string::npos);
 }
 
 TEST_F(IpxHubTest, BroadcastReachesEveryOtherClientButNotTheSender) {
-    auto a = joined();
-    auto b = joined();
-    auto c = joined();
+    auto a = Joined();
+    auto b = Joined();
+    auto c = Joined();
 
-    const auto broadcast = MakePacket(kBroadcastNode, 0x4000, a->expectedNode(), {'h', 'e', 'y'});
-    a->send(broadcast);
-    pump();
-    EXPECT_EQ(b->receive(2s), broadcast);
-    EXPECT_EQ(c->receive(2s), broadcast);
+    const auto broadcast = MakePacket(kBroadcastNode, 0x4000, a->ExpectedNode(), {'h', 'e', 'y'});
+    a->Send(broadcast);
+    Pump();
+    EXPECT_EQ(b->Receive(2s), broadcast);
+    EXPECT_EQ(c->Receive(2s), broadcast);
 
     // A's next datagram must be this marker: had the hub echoed the broadcast, that would come first.
-    const auto marker = MakePacket(a->expectedNode(), 0x4000, b->expectedNode(), {'m'});
-    b->send(marker);
-    pump();
-    EXPECT_EQ(a->receive(2s), marker);
+    const auto marker = MakePacket(a->ExpectedNode(), 0x4000, b->ExpectedNode(), {'m'});
+    b->Send(marker);
+    Pump();
+    EXPECT_EQ(a->Receive(2s), marker);
 }
 
 TEST_F(IpxHubTest, UnicastReachesOnlyTheAddressedClient) {
-    auto a = joined();
-    auto b = joined();
-    auto c = joined();
+    auto a = Joined();
+    auto b = Joined();
+    auto c = Joined();
 
-    const auto unicast = MakePacket(b->expectedNode(), 0x4000, a->expectedNode(), {'t', 'o', ' ', 'b'});
-    a->send(unicast);
-    pump();
-    EXPECT_EQ(b->receive(2s), unicast);
+    const auto unicast = MakePacket(b->ExpectedNode(), 0x4000, a->ExpectedNode(), {'t', 'o', ' ', 'b'});
+    a->Send(unicast);
+    Pump();
+    EXPECT_EQ(b->Receive(2s), unicast);
 
-    const auto marker = MakePacket(kBroadcastNode, 0x4000, a->expectedNode(), {'m'});
-    a->send(marker);
-    pump();
-    EXPECT_EQ(c->receive(2s), marker) << "the unicast leaked to a third client";
-    EXPECT_EQ(b->receive(2s), marker);
+    const auto marker = MakePacket(kBroadcastNode, 0x4000, a->ExpectedNode(), {'m'});
+    a->Send(marker);
+    Pump();
+    EXPECT_EQ(c->Receive(2s), marker) << "the unicast leaked to a third client";
+    EXPECT_EQ(b->Receive(2s), marker);
 }
 
 TEST_F(IpxHubTest, DatagramsAreCutAt1424Bytes) {
-    auto a = joined();
-    auto b = joined();
+    auto a = Joined();
+    auto b = Joined();
 
     std::vector<std::uint8_t> payload(2000 - demonet::kIpxHeaderSize);
     for (std::size_t k = 0; k < payload.size(); ++k)
         payload[k] = static_cast<std::uint8_t>(k * 7);
-    const auto big = MakePacket(kBroadcastNode, 0x4000, a->expectedNode(), payload);
-    a->send(big);
-    pump();
-    const auto received = b->receive(2s);
+    const auto big = MakePacket(kBroadcastNode, 0x4000, a->ExpectedNode(), payload);
+    a->Send(big);
+    Pump();
+    const auto received = b->Receive(2s);
     ASSERT_TRUE(received.has_value());
     ASSERT_EQ(received->size(), demonet::kTunnelMaxDatagram);
     EXPECT_TRUE(std::equal(received->begin(), received->end(), big.begin()));
 
     // Exactly 1424 bytes pass whole.
     const std::vector<std::uint8_t> exact(big.begin(), big.begin() + demonet::kTunnelMaxDatagram);
-    a->send(exact);
-    pump();
-    EXPECT_EQ(b->receive(2s), exact);
+    a->Send(exact);
+    Pump();
+    EXPECT_EQ(b->Receive(2s), exact);
 }
 
 // Every datagram length a member may send, whatever its IPX length field
 // says: shorter than a header goes nowhere, the rest arrive cut at 1424.
 TEST_F(IpxHubTest, EveryLengthFromAMemberIsForwardedOrDroppedWhole) {
-    auto sender = joined();
-    auto receiver = joined();
+    auto sender = Joined();
+    auto receiver = Joined();
     for (std::size_t length = 0; length <= 1500; ++length) {
         std::vector<std::uint8_t> datagram(length, static_cast<std::uint8_t>(length));
         if (length >= demonet::kIpxHeaderSize) {
-            auto packet = MakePacket(kBroadcastNode, 0x4000, sender->expectedNode(), {});
+            auto packet = MakePacket(kBroadcastNode, 0x4000, sender->ExpectedNode(), {});
             std::copy(packet.begin(), packet.end(), datagram.begin());
             datagram[2] = 0xFF;  // an IPX length that matches nothing
             datagram[3] = 0xFF;
         }
-        sender->send(datagram);
-        pump(IpxHub::Clock::now() + std::chrono::seconds(length));  // never over the broadcast rate
-        const auto got = receiver->receive(length >= demonet::kIpxHeaderSize ? 2000ms : 0ms);
+        sender->Send(datagram);
+        Pump(IpxHub::Clock::now() + std::chrono::seconds(length));  // never over the broadcast rate
+        const auto got = receiver->Receive(length >= demonet::kIpxHeaderSize ? 2000ms : 0ms);
         if (length < demonet::kIpxHeaderSize) {
             EXPECT_FALSE(got.has_value()) << length;
             continue;
@@ -172,72 +173,74 @@ TEST_F(IpxHubTest, EveryLengthFromAMemberIsForwardedOrDroppedWhole) {
         ASSERT_TRUE(got.has_value()) << length;
         EXPECT_EQ(got->size(), std::min(length, demonet::kTunnelMaxDatagram)) << length;
     }
-    EXPECT_EQ(m_hub->clientCount(), 2u);
+    EXPECT_EQ(m_hub->ClientCount(), 2u);
 }
 
 TEST_F(IpxHubTest, StrangersAndGarbageGetNoAnswerAndNoDelivery) {
-    auto member = joined();
-    LoopbackClient stranger(m_hub->port());
+    auto member = Joined();
+    LoopbackClient stranger(m_hub->Port());
 
     const std::vector<std::vector<std::uint8_t>> garbage = {
-        {},                                                            // empty datagram
-        {0xFF, 0xFF, 0x00},                                            // too short for a header
-        std::vector<std::uint8_t>(29, 0x00),                           // one byte short of a registration
-        MakePacket(kBroadcastNode, 0x4000, stranger.expectedNode(), {'x'}),  // well formed, but never registered
-        MakePacket(member->expectedNode(), 0x4000, stranger.expectedNode(), {'y'}),
+        {},                                   // empty datagram
+        {0xFF, 0xFF, 0x00},                   // too short for a header
+        std::vector<std::uint8_t>(29, 0x00),  // one byte short of a registration
+        MakePacket(kBroadcastNode, 0x4000, stranger.ExpectedNode(),
+                   {'x'}),  // well formed, but never registered
+        MakePacket(member->ExpectedNode(), 0x4000, stranger.ExpectedNode(), {'y'}),
     };
     for (const auto& datagram : garbage) {
-        stranger.send(datagram);
-        pump();
+        stranger.Send(datagram);
+        Pump();
     }
-    EXPECT_FALSE(stranger.receive(100ms).has_value());
-    EXPECT_FALSE(member->receive(100ms).has_value());
-    EXPECT_EQ(m_hub->clientCount(), 1u);
+    EXPECT_FALSE(stranger.Receive(100ms).has_value());
+    EXPECT_FALSE(member->Receive(100ms).has_value());
+    EXPECT_EQ(m_hub->ClientCount(), 1u);
 
     // The hub still works afterwards, and the stranger may join like anyone.
-    stranger.send(Registration());
-    pump();
-    const auto answer = stranger.receive(2s);
+    stranger.Send(Registration());
+    Pump();
+    const auto answer = stranger.Receive(2s);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(NodeOf(*answer, 10), stranger.expectedNode());
-    EXPECT_EQ(m_hub->clientCount(), 2u);
+    EXPECT_EQ(NodeOf(*answer, 10), stranger.ExpectedNode());
+    EXPECT_EQ(m_hub->ClientCount(), 2u);
 }
 
 TEST_F(IpxHubTest, InjectedBroadcastReachesEveryClient) {
-    auto a = joined();
-    auto b = joined();
+    auto a = Joined();
+    auto b = Joined();
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
-    EXPECT_EQ(m_hub->inject(packet), 2u);
-    EXPECT_EQ(a->receive(2s), packet);
-    EXPECT_EQ(b->receive(2s), packet);
+    EXPECT_EQ(m_hub->Inject(packet), 2u);
+    EXPECT_EQ(a->Receive(2s), packet);
+    EXPECT_EQ(b->Receive(2s), packet);
 }
 
 TEST_F(IpxHubTest, SilentClientsAreDroppedAndPingAnswersKeepClientsAlive) {
     const auto t0 = IpxHub::Clock::now();
-    auto quiet = joined();
-    auto lively = joined();
-    ASSERT_EQ(m_hub->clientCount(), 2u);
+    auto quiet = Joined();
+    auto lively = Joined();
+    ASSERT_EQ(m_hub->ClientCount(), 2u);
 
     // The ping is a broadcast on socket 2 from the hub's own node.
-    m_hub->ping();
-    const auto ping = lively->receive(2s);
+    m_hub->Ping();
+    const auto ping = lively->Receive(2s);
     ASSERT_TRUE(ping.has_value());
     ASSERT_EQ(ping->size(), demonet::kIpxHeaderSize);
     EXPECT_EQ(NodeOf(*ping, 10), kBroadcastNode);
-    EXPECT_EQ(NodeOf(*ping, 22), m_hub->node());
-    ASSERT_TRUE(quiet->receive(2s).has_value());
+    EXPECT_EQ(NodeOf(*ping, 22), m_hub->Node());
+    ASSERT_TRUE(quiet->Receive(2s).has_value());
 
     // Only the lively client answers, as a DOSBox client does: a unicast back to the pinger.
-    lively->send(MakePacket(m_hub->node(), demonet::kEchoSocket, lively->expectedNode(), {}));
-    pump(t0 + 20s);
+    lively->Send(MakePacket(m_hub->Node(), demonet::kEchoSocket, lively->ExpectedNode(), {}));
+    Pump(t0 + 20s);
 
-    m_hub->dropSilent(t0 + 25s, 10s);
-    EXPECT_EQ(m_hub->clientCount(), 1u);
+    m_hub->DropSilent(t0 + 25s, 10s);
+    EXPECT_EQ(m_hub->ClientCount(), 1u);
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
-    EXPECT_EQ(m_hub->inject(packet), 1u);
-    EXPECT_EQ(lively->receive(2s), packet);
-    EXPECT_FALSE(quiet->receive(100ms).has_value());
-    EXPECT_NE(m_log.back().find("client " + demonet::AddressText(quiet->address()) + " dropped"), std::string::npos)
+    EXPECT_EQ(m_hub->Inject(packet), 1u);
+    EXPECT_EQ(lively->Receive(2s), packet);
+    EXPECT_FALSE(quiet->Receive(100ms).has_value());
+    EXPECT_NE(m_log.back().find("client " + demonet::AddressText(quiet->Address()) + " dropped"),
+              std::string::npos)
         << m_log.back();
 }
 
@@ -248,22 +251,22 @@ TEST_F(IpxHubTest, SilentClientsAreDroppedAndPingAnswersKeepClientsAlive) {
 TEST_F(IpxHubTest, RegistrationFloodFromOneUserLocksNoOneOut) {
     std::vector<std::unique_ptr<LoopbackClient>> hostile;
     for (std::size_t k = 0; k < IpxHub::kDefaultMaxClients; ++k) {
-        hostile.push_back(std::make_unique<LoopbackClient>(m_hub->port()));
-        hostile.back()->send(Registration());
-        pump();
+        hostile.push_back(std::make_unique<LoopbackClient>(m_hub->Port()));
+        hostile.back()->Send(Registration());
+        Pump();
     }
-    EXPECT_LE(m_hub->clientCount(), m_hub->maxClientsPerSource());
+    EXPECT_LE(m_hub->ClientCount(), m_hub->MaxClientsPerSource());
 
-    LoopbackClient newcomer(m_hub->port());
-    newcomer.send(Registration());
-    pump();
-    const auto answer = newcomer.receive(2s);
+    LoopbackClient newcomer(m_hub->Port());
+    newcomer.Send(Registration());
+    Pump();
+    const auto answer = newcomer.Receive(2s);
     ASSERT_TRUE(answer.has_value()) << "the newcomer was refused";
-    EXPECT_EQ(NodeOf(*answer, 10), newcomer.expectedNode());
+    EXPECT_EQ(NodeOf(*answer, 10), newcomer.ExpectedNode());
     // It is a member: a broadcast from the hub reaches it.
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
-    m_hub->inject(packet);
-    EXPECT_EQ(newcomer.receive(2s), packet);
+    m_hub->Inject(packet);
+    EXPECT_EQ(newcomer.Receive(2s), packet);
 }
 
 // Sources told apart by port here; in the program it is the socket's owner.
@@ -274,57 +277,58 @@ TEST(IpxHubSourceTest, ASourceAtItsQuotaGivesUpItsOwnIdlestClient) {
                [&victimPort](const sockaddr_in& from) {
                    return ntohs(from.sin_port) == victimPort ? std::string("victim") : std::string("hostile");
                });
-    hub.open(0);
-    ASSERT_EQ(hub.maxClientsPerSource(), 2u);
+    hub.Open(0);
+    ASSERT_EQ(hub.MaxClientsPerSource(), 2u);
     const auto t0 = IpxHub::Clock::now();
     const auto handle = [&hub](IpxHub::Clock::time_point now) {
-        pollfd descriptor{hub.fd(), POLLIN, 0};
+        pollfd descriptor{hub.Fd(), POLLIN, 0};
         ASSERT_EQ(::poll(&descriptor, 1, 2000), 1);
-        hub.processIncoming(now);
+        hub.ProcessIncoming(now);
     };
 
-    LoopbackClient victim(hub.port());
-    victimPort = ntohs(victim.address().sin_port);
-    victim.send(Registration());
+    LoopbackClient victim(hub.Port());
+    victimPort = ntohs(victim.Address().sin_port);
+    victim.Send(Registration());
     handle(t0);
     std::vector<std::unique_ptr<LoopbackClient>> hostile;
     for (int k = 0; k < 5; ++k) {
-        hostile.push_back(std::make_unique<LoopbackClient>(hub.port()));
-        hostile.back()->send(Registration());
+        hostile.push_back(std::make_unique<LoopbackClient>(hub.Port()));
+        hostile.back()->Send(Registration());
         handle(t0 + std::chrono::seconds(1 + k));
-        ASSERT_TRUE(hostile.back()->receive(2s).has_value()) << k;
+        ASSERT_TRUE(hostile.back()->Receive(2s).has_value()) << k;
     }
-    EXPECT_EQ(hub.clientCount(), 3u);  // the victim and the hostile source's two newest
+    EXPECT_EQ(hub.ClientCount(), 3u);  // the victim and the hostile source's two newest
 
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
-    EXPECT_EQ(hub.inject(packet), 3u);
-    ASSERT_TRUE(victim.receive(2s).has_value());  // the registration answer
-    EXPECT_EQ(victim.receive(2s), packet);
+    EXPECT_EQ(hub.Inject(packet), 3u);
+    ASSERT_TRUE(victim.Receive(2s).has_value());  // the registration answer
+    EXPECT_EQ(victim.Receive(2s), packet);
     for (int k = 0; k < 3; ++k)
-        EXPECT_FALSE(hostile[static_cast<std::size_t>(k)]->receive(100ms).has_value()) << k;
+        EXPECT_FALSE(hostile[static_cast<std::size_t>(k)]->Receive(100ms).has_value()) << k;
     for (int k = 3; k < 5; ++k)
-        EXPECT_EQ(hostile[static_cast<std::size_t>(k)]->receive(2s), packet) << k;
+        EXPECT_EQ(hostile[static_cast<std::size_t>(k)]->Receive(2s), packet) << k;
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& line) { return line.find("2 clients of hostile already") !=
-                                                                 std::string::npos; }),
+                            [](const std::string& line) {
+                                return line.find("2 clients of hostile already") != std::string::npos;
+                            }),
               3);
 }
 
 // A client's broadcasts beyond its rate are dropped rather than fanned out,
 // and one call reads a bounded number of datagrams however many wait.
 TEST_F(IpxHubTest, BroadcastFloodIsCutToTheRateAndEachCallIsBounded) {
-    auto flooder = joined();
-    auto listener = joined();
+    auto flooder = Joined();
+    auto listener = Joined();
     const auto now = IpxHub::Clock::now();
-    const auto broadcast = MakePacket(kBroadcastNode, 0x4000, flooder->expectedNode(), {'f'});
+    const auto broadcast = MakePacket(kBroadcastNode, 0x4000, flooder->ExpectedNode(), {'f'});
     std::size_t delivered = 0;
     const auto sendAndCount = [&](int count, IpxHub::Clock::time_point at) {
         for (int k = 0; k < count; ++k)
-            flooder->send(broadcast);
-        pollfd descriptor{m_hub->fd(), POLLIN, 0};
+            flooder->Send(broadcast);
+        pollfd descriptor{m_hub->Fd(), POLLIN, 0};
         while (::poll(&descriptor, 1, 100) == 1)
-            m_hub->processIncoming(at);
-        while (listener->receive(20ms))
+            m_hub->ProcessIncoming(at);
+        while (listener->Receive(20ms))
             ++delivered;
     };
     for (int chunk = 0; chunk < 8; ++chunk)
@@ -336,29 +340,29 @@ TEST_F(IpxHubTest, BroadcastFloodIsCutToTheRateAndEachCallIsBounded) {
 
     // More than one call's worth of datagrams waiting: the call leaves the rest.
     const int big = 1 << 20;
-    ::setsockopt(m_hub->fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    LoopbackClient stranger(m_hub->port());
+    ::setsockopt(m_hub->Fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    LoopbackClient stranger(m_hub->Port());
     for (std::size_t k = 0; k < IpxHub::kDatagramsPerCall + 20; ++k)
-        stranger.send(std::vector<std::uint8_t>{1});
-    pollfd descriptor{m_hub->fd(), POLLIN, 0};
+        stranger.Send(std::vector<std::uint8_t>{1});
+    pollfd descriptor{m_hub->Fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&descriptor, 1, 2000), 1);
     ::usleep(50000);  // every datagram queued
-    EXPECT_TRUE(m_hub->processIncoming(now));
-    EXPECT_FALSE(m_hub->processIncoming(now));
+    EXPECT_TRUE(m_hub->ProcessIncoming(now));
+    EXPECT_FALSE(m_hub->ProcessIncoming(now));
 }
 
 // A registration replayed without end once wrote a log line each time.
 TEST_F(IpxHubTest, RepeatedLogLinesAreThinnedOutAndCounted) {
-    auto client = joined();
+    auto client = Joined();
     m_log.clear();
     const auto now = IpxHub::Clock::now();
     for (int k = 0; k < 1000; ++k) {
-        client->send(Registration());
-        pump(now);
-        client->receive(2s);
+        client->Send(Registration());
+        Pump(now);
+        client->Receive(2s);
     }
     EXPECT_LE(m_log.size(), static_cast<std::size_t>(IpxHub::kLogBurst)) << m_log.back();
-    m_hub->flushLog(now + 10s);
+    m_hub->FlushLog(now + 10s);
     ASSERT_FALSE(m_log.empty());
     EXPECT_NE(m_log.back().find(" lines of kind 'again' left out"), std::string::npos) << m_log.back();
     const std::size_t shown = m_log.size() - 1;
@@ -371,10 +375,10 @@ TEST_F(IpxHubTest, RegistrationForgedFromTheHubsOwnAddressIsIgnored) {
     const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
     if (raw < 0)
         GTEST_SKIP() << "forging a source needs a raw socket (root)";
-    auto member = joined();
+    auto member = Joined();
     const auto registration = Registration();
     std::vector<std::uint8_t> udp(8 + registration.size());
-    const std::uint16_t port = htons(m_hub->port());
+    const std::uint16_t port = htons(m_hub->Port());
     std::memcpy(&udp[0], &port, 2);  // source port: the hub's own
     std::memcpy(&udp[2], &port, 2);
     const std::uint16_t length = htons(static_cast<std::uint16_t>(udp.size()));
@@ -386,21 +390,21 @@ TEST_F(IpxHubTest, RegistrationForgedFromTheHubsOwnAddressIsIgnored) {
     ASSERT_EQ(::sendto(raw, udp.data(), udp.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(udp.size()));
     ::close(raw);
-    pump();
-    EXPECT_EQ(m_hub->clientCount(), 1u);
+    Pump();
+    EXPECT_EQ(m_hub->ClientCount(), 1u);
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
-    EXPECT_EQ(m_hub->inject(packet), 1u);
+    EXPECT_EQ(m_hub->Inject(packet), 1u);
 }
 
 TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
     LoopbackClient client(9);
-    const auto owner = demonet::LocalUdpSocketOwner(client.address());
+    const auto owner = demonet::LocalUdpSocketOwner(client.Address());
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(*owner, ::geteuid());
     sockaddr_in freed{};
     {
         LoopbackClient other(9);  // bound once, closed now
-        freed = other.address();
+        freed = other.Address();
     }
     EXPECT_FALSE(demonet::LocalUdpSocketOwner(freed).has_value());
 }

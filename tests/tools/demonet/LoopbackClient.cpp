@@ -1,4 +1,4 @@
-#include "LoopbackClient.h"
+#include "tests/tools/demonet/LoopbackClient.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 
 LoopbackClient::LoopbackClient(std::uint16_t hubPort) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -31,13 +30,13 @@ LoopbackClient::~LoopbackClient() {
         ::close(m_fd);
 }
 
-void LoopbackClient::send(std::span<const std::uint8_t> datagram) const {
+void LoopbackClient::Send(std::span<const std::uint8_t> datagram) const {
     if (::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_hub),
                  sizeof m_hub) < 0)
         throw std::runtime_error(std::string("sendto: ") + std::strerror(errno));
 }
 
-std::optional<std::vector<std::uint8_t>> LoopbackClient::receive(std::chrono::milliseconds timeout) const {
+std::optional<std::vector<std::uint8_t>> LoopbackClient::Receive(std::chrono::milliseconds timeout) const {
     pollfd descriptor{m_fd, POLLIN, 0};
     if (::poll(&descriptor, 1, static_cast<int>(timeout.count())) <= 0)
         return std::nullopt;
@@ -49,27 +48,27 @@ std::optional<std::vector<std::uint8_t>> LoopbackClient::receive(std::chrono::mi
     return buffer;
 }
 
-std::optional<demonet::IpxNode> LoopbackClient::registerWithHub() const {
+std::optional<demonet::IpxNode> LoopbackClient::RegisterWithHub() const {
     demonet::IpxHeader header;
     header.destination.socket = demonet::kEchoSocket;
     header.source.socket = demonet::kEchoSocket;
     std::uint8_t bytes[demonet::kIpxHeaderSize] = {};
     demonet::WriteIpxHeader(header, bytes);
-    send(bytes);
-    const auto answer = receive(std::chrono::seconds(2));
+    Send(bytes);
+    const auto answer = Receive(std::chrono::seconds(2));
     if (!answer || answer->size() < demonet::kIpxHeaderSize)
         return std::nullopt;
-    return demonet::ReadIpxHeader(std::span<const std::uint8_t, demonet::kIpxHeaderSize>(answer->data(),
-                                                                                         demonet::kIpxHeaderSize))
+    return demonet::ReadIpxHeader(std::span<const std::uint8_t, demonet::kIpxHeaderSize>(
+                                      answer->data(), demonet::kIpxHeaderSize))
         .destination.node;
 }
 
-demonet::IpxNode LoopbackClient::expectedNode() const {
+demonet::IpxNode LoopbackClient::ExpectedNode() const {
     // Written out by hand rather than through the hub's own helper, so a byte-order slip there shows.
     const std::uint32_t ip = ntohl(m_address.sin_addr.s_addr);
     const std::uint16_t port = ntohs(m_address.sin_port);
-    return {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
-            static_cast<std::uint8_t>(ip >> 8),  static_cast<std::uint8_t>(ip),
+    return {static_cast<std::uint8_t>(ip >> 24),  static_cast<std::uint8_t>(ip >> 16),
+            static_cast<std::uint8_t>(ip >> 8),   static_cast<std::uint8_t>(ip),
             static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
 }
 
@@ -82,8 +81,8 @@ std::vector<std::uint8_t> MakePacket(const demonet::IpxNode& destination, std::u
     header.destination.socket = socket;
     header.source.node = source;
     header.source.socket = socket;
-    demonet::WriteIpxHeader(header,
-                            std::span<std::uint8_t, demonet::kIpxHeaderSize>(packet.data(), demonet::kIpxHeaderSize));
+    demonet::WriteIpxHeader(
+        header, std::span<std::uint8_t, demonet::kIpxHeaderSize>(packet.data(), demonet::kIpxHeaderSize));
     std::copy(payload.begin(), payload.end(), packet.begin() + demonet::kIpxHeaderSize);
     return packet;
 }

@@ -8,7 +8,7 @@
 
 #include <netinet/in.h>
 
-#include "IpxPacket.h"
+#include "tools/demonet/IpxPacket.h"
 
 // A test stand-in for a DOSBox client: a UDP socket on 127.0.0.1 that talks
 // to a hub.
@@ -19,17 +19,17 @@ public:
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    void send(std::span<const std::uint8_t> datagram) const;
+    void Send(std::span<const std::uint8_t> datagram) const;
     // The next datagram, or nothing within the timeout.
-    std::optional<std::vector<std::uint8_t>> receive(std::chrono::milliseconds timeout) const;
+    std::optional<std::vector<std::uint8_t>> Receive(std::chrono::milliseconds timeout) const;
 
     // Sends the all-zero registration header and returns the node the hub
     // answered with (nothing if it did not answer).
-    std::optional<demonet::IpxNode> registerWithHub() const;
+    std::optional<demonet::IpxNode> RegisterWithHub() const;
 
     // The node a DOSBox hub assigns to this socket.
-    demonet::IpxNode expectedNode() const;
-    const sockaddr_in& address() const { return m_address; }
+    demonet::IpxNode ExpectedNode() const;
+    const sockaddr_in& Address() const { return m_address; }
 
 private:
     int m_fd = -1;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "IpxPacket.h"
-#include "SapScheduler.h"
-#include "ScenarioParser.h"
+#include "tools/demonet/IpxPacket.h"
+#include "tools/demonet/SapScheduler.h"
+#include "tools/demonet/ScenarioParser.h"
 
 using demonet::SapScheduler;
 using namespace std::chrono_literals;
@@ -20,8 +20,9 @@ struct SentEntry {
     std::uint16_t hops;
 };
 
-// What one takeDue() call sent, entry by entry.
-std::vector<SentEntry> Sent(const std::vector<SapScheduler::Action>& actions, std::size_t* datagrams = nullptr) {
+// What one TakeDue() call sent, entry by entry.
+std::vector<SentEntry> Sent(const std::vector<SapScheduler::Action>& actions,
+                            std::size_t* datagrams = nullptr) {
     std::vector<SentEntry> entries;
     std::size_t count = 0;
     for (const auto& action : actions) {
@@ -67,20 +68,20 @@ service L1 type=3 socket=8060
 
 class SapSchedulerTest : public ::testing::Test {
 protected:
-    demonet::Scenario m_scenario = demonet::ScenarioParser("test").parse(kScenario);
+    demonet::Scenario m_scenario = demonet::ScenarioParser("test").Parse(kScenario);
     SapScheduler::Clock::time_point m_t0{};
     SapScheduler m_scheduler{m_scenario, 1s, m_t0};
 };
 
 TEST_F(SapSchedulerTest, FirstRoundsComeAtStartUpEachServerAtItsOwnOffset) {
     std::size_t datagrams = 0;
-    auto sent = Sent(m_scheduler.takeDue(m_t0), &datagrams);
+    auto sent = Sent(m_scheduler.TakeDue(m_t0), &datagrams);
     // Eight services: the first seven go at once, the eighth a gap later.
     EXPECT_EQ(datagrams, 1u);
     EXPECT_EQ(Names(sent), (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5", "S6", "S7"}));
-    EXPECT_EQ(m_scheduler.nextDue(), m_t0 + SapScheduler::kDatagramGap);
+    EXPECT_EQ(m_scheduler.NextDue(), m_t0 + SapScheduler::kDatagramGap);
 
-    sent = Sent(m_scheduler.takeDue(m_t0 + 300ms));
+    sent = Sent(m_scheduler.TakeDue(m_t0 + 300ms));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].name, "S8");
     EXPECT_EQ(sent[0].hops, 2);
@@ -96,7 +97,7 @@ TEST_F(SapSchedulerTest, RoundsRepeatEveryIntervalAndLateServersWaitForTheirStar
     // Walk through the first 4.9 seconds in small steps, as the program's loop does.
     for (auto t = m_t0; t < m_t0 + 4900ms; t += 10ms) {
         std::size_t step = 0;
-        for (auto& name : Names(Sent(m_scheduler.takeDue(t), &step)))
+        for (auto& name : Names(Sent(m_scheduler.TakeDue(t), &step)))
             names.push_back(name);
         datagrams += step;
     }
@@ -107,14 +108,14 @@ TEST_F(SapSchedulerTest, RoundsRepeatEveryIntervalAndLateServersWaitForTheirStar
     EXPECT_EQ(std::count(names.begin(), names.end(), "S8"), 6);
     EXPECT_EQ(datagrams, 5u * 3u + 1u);
 
-    const auto late = Sent(m_scheduler.takeDue(m_t0 + 5s + 500ms));
+    const auto late = Sent(m_scheduler.TakeDue(m_t0 + 5s + 500ms));
     EXPECT_EQ(std::count_if(late.begin(), late.end(), [](const SentEntry& e) { return e.name == "L1"; }), 1);
 }
 
 TEST_F(SapSchedulerTest, AServiceThatGoesDownIsAnnouncedAtOnceAndStaysAtHops16) {
     for (auto t = m_t0; t <= m_t0 + 2490ms; t += 10ms)
-        m_scheduler.takeDue(t);
-    const auto down = m_scheduler.takeDue(m_t0 + 2500ms);
+        m_scheduler.TakeDue(t);
+    const auto down = m_scheduler.TakeDue(m_t0 + 2500ms);
     const auto announced = Sent(down);
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].name, "S8");
@@ -126,30 +127,32 @@ TEST_F(SapSchedulerTest, AServiceThatGoesDownIsAnnouncedAtOnceAndStaysAtHops16) 
 
     std::vector<SentEntry> later;
     for (auto t = m_t0 + 2510ms; t < m_t0 + 3500ms; t += 10ms)
-        for (auto& entry : Sent(m_scheduler.takeDue(t)))
+        for (auto& entry : Sent(m_scheduler.TakeDue(t)))
             later.push_back(entry);
-    const auto s8 = std::find_if(later.begin(), later.end(), [](const SentEntry& e) { return e.name == "S8"; });
+    const auto s8 =
+        std::find_if(later.begin(), later.end(), [](const SentEntry& e) { return e.name == "S8"; });
     ASSERT_NE(s8, later.end());
     EXPECT_EQ(s8->hops, 16);
-    const auto s1 = std::find_if(later.begin(), later.end(), [](const SentEntry& e) { return e.name == "S1"; });
+    const auto s1 =
+        std::find_if(later.begin(), later.end(), [](const SentEntry& e) { return e.name == "S1"; });
     ASSERT_NE(s1, later.end());
     EXPECT_EQ(s1->hops, 0);
 }
 
 TEST_F(SapSchedulerTest, ANewClientHearsEveryServerThatIsUpAtOnceAndAlone) {
     const demonet::IpxNode client{0x7F, 0, 0, 1, 0x9C, 0x40};
-    EXPECT_TRUE(m_scheduler.greetClient(client, m_t0 - 1ms).empty()) << "no server is up yet";
+    EXPECT_TRUE(m_scheduler.GreetClient(client, m_t0 - 1ms).empty()) << "no server is up yet";
 
     // Well into the second interval: S8 is down, LATE has not come up.
     for (auto t = m_t0; t <= m_t0 + 2600ms; t += 10ms)
-        m_scheduler.takeDue(t);
+        m_scheduler.TakeDue(t);
     const auto now = m_t0 + 2605ms;
-    const auto greeting = m_scheduler.greetClient(client, now);
+    const auto greeting = m_scheduler.GreetClient(client, now);
     std::vector<SentEntry> heard = Sent(greeting);
     // The rest follows a short gap apart, long before the next round (at 3 s).
-    ASSERT_EQ(m_scheduler.nextDue(), now + SapScheduler::kNewClientGap);
+    ASSERT_EQ(m_scheduler.NextDue(), now + SapScheduler::kNewClientGap);
     for (auto t = now + 1ms; t < now + 50ms; t += 1ms)
-        for (auto& entry : Sent(m_scheduler.takeDue(t)))
+        for (auto& entry : Sent(m_scheduler.TakeDue(t)))
             heard.push_back(entry);
 
     std::vector<std::string> names = Names(heard);
@@ -161,7 +164,8 @@ TEST_F(SapSchedulerTest, ANewClientHearsEveryServerThatIsUpAtOnceAndAlone) {
     for (const auto& action : greeting) {
         if (action.datagram.empty())
             continue;
-        const auto header = demonet::ReadIpxHeader(std::span<const std::uint8_t, 30>(action.datagram.data(), 30));
+        const auto header =
+            demonet::ReadIpxHeader(std::span<const std::uint8_t, 30>(action.datagram.data(), 30));
         EXPECT_EQ(header.destination.node, client);
     }
     EXPECT_NE(greeting.front().logLine.find("2 servers"), std::string::npos) << greeting.front().logLine;

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,20 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "CapturePackets.h"
-#include "PcapWriter.h"
-#include "PcapngBuilder.h"
 #include "sap/ServiceReport.h"
+#include "tools/capwrite/CapturePackets.h"
+#include "tools/capwrite/PcapWriter.h"
+#include "tools/capwrite/PcapngBuilder.h"
 
 namespace {
 
-namespace cw = zorvik::capwrite;
+namespace cw = capwrite;
 namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& path) {
@@ -42,19 +41,21 @@ struct RunResult {
     std::string err;
 };
 
-cw::ServiceEntry Entry(const std::string& name, std::uint16_t type, std::uint32_t network, std::uint8_t nodeLast,
-                       std::uint16_t socket, std::uint16_t hops) {
+cw::ServiceEntry Entry(const std::string& name, std::uint16_t type, std::uint32_t network,
+                       std::uint8_t nodeLast, std::uint16_t socket, std::uint16_t hops) {
     cw::ServiceEntry entry;
     entry.name = name;
     entry.type = type;
-    for (int i = 0; i < 4; ++i) entry.network[i] = static_cast<std::uint8_t>(network >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        entry.network[i] = static_cast<std::uint8_t>(network >> (24 - 8 * i));
     entry.node[5] = nodeLast;
     entry.socket = socket;
     entry.hops = hops;
     return entry;
 }
 
-ServiceItem Item(const std::string& name, std::uint32_t type, const std::string& address, std::uint16_t hops) {
+ServiceItem Item(const std::string& name, std::uint32_t type, const std::string& address,
+                 std::uint16_t hops) {
     ServiceItem item;
     item.name = name;
     item.type = type;
@@ -65,7 +66,8 @@ ServiceItem Item(const std::string& name, std::uint32_t type, const std::string&
 
 std::string Expected(const std::vector<ServiceItem>& rows) {
     std::vector<const ServiceItem*> pointers;
-    for (const ServiceItem& row : rows) pointers.push_back(&row);
+    for (const ServiceItem& row : rows)
+        pointers.push_back(&row);
     return sap::FormatReport(pointers, static_cast<int>(rows.size()));
 }
 
@@ -85,21 +87,23 @@ protected:
         cw::Bytes bytes;
     };
 
-    static cw::Bytes SapFrame(cw::Framing framing, const cw::Bytes& payload, std::uint16_t socket = cw::kSapSocket) {
-        cw::IpxEndpoint destination = cw::sapBroadcast();
+    static cw::Bytes SapFrame(cw::Framing framing, const cw::Bytes& payload,
+                              std::uint16_t socket = cw::kSapSocket) {
+        cw::IpxEndpoint destination = cw::SapBroadcast();
         destination.socket = socket;
         cw::IpxEndpoint source;
         source.node[5] = 0x42;
         source.socket = cw::kSapSocket;
-        return cw::ethernetFrame(framing, cw::ipxPacket(destination, source, 4, payload));
+        return cw::EthernetFrame(framing, cw::IpxPacketBytes(destination, source, 4, payload));
     }
 
     std::string WriteCapture(const std::string& name, const std::vector<Frame>& frames) {
         const std::string path = Path(name);
         cw::PcapWriter writer;
-        EXPECT_TRUE(writer.open(path, cw::kLinkEthernet));
-        for (const Frame& frame : frames) EXPECT_TRUE(writer.write(frame.timeUs, frame.bytes.data(), frame.bytes.size()));
-        EXPECT_TRUE(writer.close());
+        EXPECT_TRUE(writer.Open(path, cw::kLinkEthernet));
+        for (const Frame& frame : frames)
+            EXPECT_TRUE(writer.Write(frame.timeUs, frame.bytes.data(), frame.bytes.size()));
+        EXPECT_TRUE(writer.Close());
         return path;
     }
 
@@ -108,14 +112,18 @@ protected:
     std::string SiteCapture() {
         return WriteCapture(
             "site.pcap",
-            {{0, SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("FS1", 0x0004, 0x0000000A, 1, 0x0451, 1),
-                                                                     Entry("PRINT_Q", 0x0003, 0x00000002, 2, 0x8060, 2)}))},
-             {1000, SapFrame(cw::Framing::Llc8022, cw::sapQuery(0xFFFF))},
-             {2000, SapFrame(cw::Framing::Raw8023, cw::sapResponse({Entry("fs1", 0x0007, 0x0000000C, 3, 0x0451, 1),
-                                                                    Entry("DIR-TREE", 0x0278, 0x13000001, 4, 0x4006, 0)}))},
-             {3000, SapFrame(cw::Framing::Llc8022, cw::sapResponse({Entry("NOT_SAP", 0x0004, 1, 5, 1, 1)}), 0x0453)},
-             {4000, SapFrame(cw::Framing::Snap, cw::sapResponse({Entry("TIME_SRV", 0x026B, 0x0000000B, 6, 0x0005, 16),
-                                                                 Entry("Print_q", 0x0004, 0x00000009, 7, 1, 3)}))}});
+            {{0, SapFrame(cw::Framing::EthernetII,
+                          cw::SapResponse({Entry("FS1", 0x0004, 0x0000000A, 1, 0x0451, 1),
+                                           Entry("PRINT_Q", 0x0003, 0x00000002, 2, 0x8060, 2)}))},
+             {1000, SapFrame(cw::Framing::Llc8022, cw::SapQuery(0xFFFF))},
+             {2000, SapFrame(cw::Framing::Raw8023,
+                             cw::SapResponse({Entry("fs1", 0x0007, 0x0000000C, 3, 0x0451, 1),
+                                              Entry("DIR-TREE", 0x0278, 0x13000001, 4, 0x4006, 0)}))},
+             {3000, SapFrame(cw::Framing::Llc8022, cw::SapResponse({Entry("NOT_SAP", 0x0004, 1, 5, 1, 1)}),
+                             0x0453)},
+             {4000, SapFrame(cw::Framing::Snap,
+                             cw::SapResponse({Entry("TIME_SRV", 0x026B, 0x0000000B, 6, 0x0005, 16),
+                                              Entry("Print_q", 0x0004, 0x00000009, 7, 1, 3)}))}});
     }
 
     static std::vector<ServiceItem> SiteRowsNewestFirst() {
@@ -126,8 +134,8 @@ protected:
     }
 
     // Runs the command with TOLVSIPX set to transport (or removed when absent).
-    RunResult Report(const std::vector<std::string>& args, const std::optional<std::string>& transport = std::nullopt,
-               int signalAfterMs = -1) {
+    RunResult Report(const std::vector<std::string>& args,
+                     const std::optional<std::string>& transport = std::nullopt, int signalAfterMs = -1) {
         const pid_t pid = StartReport(args, transport);
         if (signalAfterMs >= 0 && pid > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(signalAfterMs));
@@ -141,14 +149,17 @@ protected:
         const std::string outPath = Path("stdout"), errPath = Path("stderr");
         const pid_t pid = fork();
         if (pid == 0) {
-            if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
+            if (!std::freopen(input.c_str(), "rb", stdin))
+                _exit(127);
             if (transport)
                 setenv("TOLVSIPX", transport->c_str(), 1);
             else
                 unsetenv("TOLVSIPX");
-            if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(127);
+            if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr))
+                _exit(127);
             std::vector<char*> argv{const_cast<char*>(ZORVIK_REPORT)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
             execv(ZORVIK_REPORT, argv.data());
             _exit(127);
@@ -159,7 +170,8 @@ protected:
     // A run that has not ended within seconds is killed and reported as exit -1.
     RunResult FinishReport(pid_t pid, int seconds = 60) {
         RunResult run;
-        if (pid < 0) return run;
+        if (pid < 0)
+            return run;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -209,7 +221,8 @@ TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
     };
     for (const auto& c : cases) {
         std::vector<ServiceItem> sorted;
-        for (int index : c.order) sorted.push_back(rows[static_cast<std::size_t>(index)]);
+        for (int index : c.order)
+            sorted.push_back(rows[static_cast<std::size_t>(index)]);
         const RunResult run = Report({"--sort", c.column, "--transport=file:" + capture, "-o", "-"});
         EXPECT_EQ(run.exitCode, 0) << c.column << ": " << run.err;
         EXPECT_EQ(run.out, Expected(sorted)) << c.column;
@@ -242,13 +255,15 @@ TEST_F(ReportCommand, FormatsCsvAndJsonCarryTheSameRowsAsTheLog) {
         EXPECT_EQ(run.exitCode, 0) << c.format << ": " << run.err;
         EXPECT_EQ(run.out, c.expected) << c.format;
         // -o writes the same bytes, and --sort applies as well.
-        const RunResult toFile = Report({"--format=" + std::string(c.format), "-o", Path("site.out"), "--sort", "hops"},
-                                        "file:" + capture);
+        const RunResult toFile =
+            Report({"--format=" + std::string(c.format), "-o", Path("site.out"), "--sort", "hops"},
+                   "file:" + capture);
         EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
         EXPECT_NE(ReadAll(Path("site.out")).find("FS1"), std::string::npos) << c.format;
     }
     // Empty: a header alone, an empty array.
-    const std::string quiet = WriteCapture("quiet.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::sapQuery(0xFFFF))}});
+    const std::string quiet =
+        WriteCapture("quiet.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::SapQuery(0xFFFF))}});
     EXPECT_EQ(Report({"--format", "csv"}, "file:" + quiet).out, "name,type,address,hops\r\n");
     EXPECT_EQ(Report({"--format", "json"}, "file:" + quiet).out, "[]\n");
 }
@@ -259,11 +274,12 @@ TEST_F(ReportCommand, FormatsCsvAndJsonCarryTheSameRowsAsTheLog) {
 TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
     const std::string capture = WriteCapture(
         "hostile.pcap",
-        {{0, SapFrame(cw::Framing::EthernetII,
-                      cw::sapResponse({Entry("A,B", 4, 1, 1, 1, 1), Entry("say \"hi\"", 4, 1, 2, 1, 1),
-                                       Entry("CR\rLF\nEND", 4, 1, 3, 1, 1), Entry("back\\slash\t", 4, 1, 4, 1, 1),
-                                       Entry("\x01\x1F\x7F", 4, 1, 5, 1, 1),
-                                       Entry("caf\xE9 \x80\x81\x9D\xFF", 4, 1, 6, 1, 1)}))}});
+        {{0, SapFrame(
+                 cw::Framing::EthernetII,
+                 cw::SapResponse({Entry("A,B", 4, 1, 1, 1, 1), Entry("say \"hi\"", 4, 1, 2, 1, 1),
+                                  Entry("CR\rLF\nEND", 4, 1, 3, 1, 1), Entry("back\\slash\t", 4, 1, 4, 1, 1),
+                                  Entry("\x01\x1F\x7F", 4, 1, 5, 1, 1),
+                                  Entry("caf\xE9 \x80\x81\x9D\xFF", 4, 1, 6, 1, 1)}))}});
     const RunResult csv = Report({"--format", "csv", "--sort", "address"}, "file:" + capture);
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out,
@@ -277,36 +293,45 @@ TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
 
     const RunResult json = Report({"--format", "json", "--sort", "address"}, "file:" + capture);
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    const char* names[] = {"A,B", "say \\\"hi\\\"", "CR\\rLF\\nEND", "back\\\\slash\\t", "\\u0001\\u001F\\u007F",
+    const char* names[] = {"A,B",
+                           "say \\\"hi\\\"",
+                           "CR\\rLF\\nEND",
+                           "back\\\\slash\\t",
+                           "\\u0001\\u001F\\u007F",
                            "caf\xC3\xA9 \xE2\x82\xAC\\u0081\\u009D\xC3\xBF"};
     std::string expected = "[\n";
     for (int i = 0; i < 6; ++i) {
-        expected += std::string("  {\"name\": \"") + names[i] + "\", \"type\": 4, \"address\": \"00000001:00000000000" +
-                    std::to_string(i + 1) + ":0001\", \"hops\": 1}" + (i < 5 ? ",\n" : "\n");
+        expected += std::string("  {\"name\": \"") + names[i] +
+                    "\", \"type\": 4, \"address\": \"00000001:00000000000" + std::to_string(i + 1) +
+                    ":0001\", \"hops\": 1}" + (i < 5 ? ",\n" : "\n");
     }
     EXPECT_EQ(json.out, expected + "]\n");
 
     // Every byte a name can hold, through a JSON parser that is not ours.
-    if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+    if (std::system("python3 -c 'import json' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
     std::vector<cw::ServiceEntry> entries;
     for (int first = 1; first < 256; first += 40) {
         std::string name;
-        for (int byte = first; byte < first + 40 && byte < 256; ++byte) name += static_cast<char>(byte);
+        for (int byte = first; byte < first + 40 && byte < 256; ++byte)
+            name += static_cast<char>(byte);
         entries.push_back(Entry(name, 4, 2, static_cast<std::uint8_t>(first), 1, 1));
     }
     const std::string everyByte =
-        WriteCapture("every-byte.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::sapResponse(entries))}});
+        WriteCapture("every-byte.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::SapResponse(entries))}});
     const RunResult all = Report({"--format", "json", "-o", Path("every-byte.json")}, "file:" + everyByte);
     EXPECT_EQ(all.exitCode, 0) << all.err;
-    const std::string check = "python3 -c 'import json,sys; rows=json.load(open(sys.argv[1])); "
-                              "sys.exit(0 if len(rows)==7 and sum(len(r[\"name\"]) for r in rows)==255 else 1)' " +
-                              Path("every-byte.json");
+    const std::string check =
+        "python3 -c 'import json,sys; rows=json.load(open(sys.argv[1])); "
+        "sys.exit(0 if len(rows)==7 and sum(len(r[\"name\"]) for r in rows)==255 else 1)' " +
+        Path("every-byte.json");
     EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(Path("every-byte.json"));
 }
 
 TEST_F(ReportCommand, SharedMixedFramingsCaptureListsItsNineServices) {
     const std::string capture = std::string(ZORVIK_SHARED_CAPTURES) + "/mixed-framings-sap.pcap";
-    if (!fs::exists(capture)) GTEST_SKIP() << capture << " is not present";
+    if (!fs::exists(capture))
+        GTEST_SKIP() << capture << " is not present";
     const std::vector<ServiceItem> byName = {
         Item("0800097AA27C80CGNPI7AA27C", 0x030C, "00000002:0800097AA27C:400C", 1),
         Item("0800097AA27C83CGNPI7AA27C", 0x030C, "13000001:0800097AA27C:400C", 1),
@@ -327,8 +352,9 @@ TEST_F(ReportCommand, TerminationEndsAReplayAndStillWritesTheReport) {
     // The second datagram is due an hour in: only the first can have arrived.
     const std::string capture = WriteCapture(
         "slow.pcap",
-        {{0, SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("EARLY", 4, 1, 1, 1, 1)}))},
-         {3600ull * 1000000, SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("LATE", 4, 1, 2, 1, 1)}))}});
+        {{0, SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("EARLY", 4, 1, 1, 1, 1)}))},
+         {3600ull * 1000000,
+          SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("LATE", 4, 1, 2, 1, 1)}))}});
     const RunResult run = Report({"--duration", "600", "-o", Path("slow.log")}, "replay:" + capture, 500);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadAll(Path("slow.log")), Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
@@ -377,7 +403,8 @@ long long BytesRead(pid_t pid) {
     std::string key;
     long long value = 0;
     while (io >> key >> value)
-        if (key == "rchar:") return value;
+        if (key == "rchar:")
+            return value;
     return -1;
 }
 
@@ -389,16 +416,19 @@ TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
     const std::string capture = Path("flood.pcap");
     {
         cw::PcapWriter writer;
-        ASSERT_TRUE(writer.open(capture, cw::kLinkEthernet));
-        const cw::Bytes early = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("EARLY", 4, 1, 1, 1, 1)}));
-        ASSERT_TRUE(writer.write(0, early.data(), early.size()));
+        ASSERT_TRUE(writer.Open(capture, cw::kLinkEthernet));
+        const cw::Bytes early =
+            SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("EARLY", 4, 1, 1, 1, 1)}));
+        ASSERT_TRUE(writer.Write(0, early.data(), early.size()));
         // A response without entries, cut after its IPX length: 46 bytes.
-        cw::Bytes filler = SapFrame(cw::Framing::EthernetII, cw::sapResponse({}));
+        cw::Bytes filler = SapFrame(cw::Framing::EthernetII, cw::SapResponse({}));
         filler.resize(14 + 30 + 2);
-        for (int i = 0; i < 1000000; ++i) writer.write(1, filler.data(), filler.size());
-        const cw::Bytes late = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("LATE", 4, 1, 2, 1, 1)}));
-        ASSERT_TRUE(writer.write(2, late.data(), late.size()));
-        ASSERT_TRUE(writer.close());
+        for (int i = 0; i < 1000000; ++i)
+            writer.Write(1, filler.data(), filler.size());
+        const cw::Bytes late =
+            SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("LATE", 4, 1, 2, 1, 1)}));
+        ASSERT_TRUE(writer.Write(2, late.data(), late.size()));
+        ASSERT_TRUE(writer.Close());
     }
     const std::string early = Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
 
@@ -433,9 +463,12 @@ TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
 // exit 1 with the file's path and libpcap's words, and the services read
 // before the damage are still written.
 TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
-    const cw::Bytes first = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("BEFORE", 4, 1, 1, 1, 1)}));
-    const cw::Bytes second = SapFrame(cw::Framing::EthernetII, cw::sapResponse({Entry("AFTER", 4, 1, 2, 1, 1)}));
-    cw::Bytes cut = cw::PcapngBuilder().interface(cw::kLinkEthernet).packet(0, 1, first).packet(0, 2, second).bytes();
+    const cw::Bytes first =
+        SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("BEFORE", 4, 1, 1, 1, 1)}));
+    const cw::Bytes second =
+        SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("AFTER", 4, 1, 2, 1, 1)}));
+    cw::Bytes cut =
+        cw::PcapngBuilder().Interface(cw::kLinkEthernet).Packet(0, 1, first).Packet(0, 2, second).Contents();
     cut.resize(cut.size() - 30);
     const struct {
         const char* name;
@@ -444,18 +477,19 @@ TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
     } cases[] = {
         {"mixed.pcapng",
          cw::PcapngBuilder()
-             .interface(cw::kLinkEthernet)
-             .packet(0, 1, first)
-             .interface(cw::kLinkLinuxSll)
-             .packet(1, 2, second)
-             .bytes(),
+             .Interface(cw::kLinkEthernet)
+             .Packet(0, 1, first)
+             .Interface(cw::kLinkLinuxSll)
+             .Packet(1, 2, second)
+             .Contents(),
          "interface"},
         {"cut.pcapng", cut, "truncated"},
     };
     for (const auto& c : cases) {
         const std::string capture = Path(c.name);
-        std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                       static_cast<std::streamsize>(c.bytes.size()));
+        std::ofstream(capture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
         const RunResult run = Report({"--transport", "file:" + capture, "-o", Path("damaged.log")});
         EXPECT_EQ(run.exitCode, 1) << c.name;
         const std::string start = "zorvik-report: cannot read the capture file " + capture + " to its end: ";
@@ -463,7 +497,8 @@ TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
         EXPECT_NE(run.err.find(c.libpcapSays, start.size()), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(" (status 80000012); reporting the 1 services gathered\n"), std::string::npos)
             << run.err;
-        EXPECT_EQ(ReadAll(Path("damaged.log")), Expected({Item("BEFORE", 4, "00000001:000000000001:0001", 1)}))
+        EXPECT_EQ(ReadAll(Path("damaged.log")),
+                  Expected({Item("BEFORE", 4, "00000001:000000000001:0001", 1)}))
             << c.name;
     }
 }
@@ -472,16 +507,18 @@ TEST_F(ReportCommand, DamagedCaptureExitsWithOneAndStillWritesWhatCameBefore) {
 // before it: the cut one gives no row (its missing address would read as zeros).
 TEST_F(ReportCommand, EntriesTheDatagramCutsShortGiveNoRow) {
     const auto cutResponse = [](const std::vector<cw::ServiceEntry>& entries, std::size_t payloadLength) {
-        cw::Bytes payload = cw::sapResponse(entries);
+        cw::Bytes payload = cw::SapResponse(entries);
         payload.resize(payloadLength);
         cw::IpxEndpoint source;
         source.node[5] = 0x42;
         source.socket = cw::kSapSocket;
-        return cw::ethernetFrame(cw::Framing::EthernetII, cw::ipxPacket(cw::sapBroadcast(), source, 4, payload));
+        return cw::EthernetFrame(cw::Framing::EthernetII,
+                                 cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, payload));
     };
     const std::string capture = WriteCapture(
         "cut-entries.pcap",
-        {{0, cutResponse({Entry("WHOLE", 4, 7, 1, 0x451, 1), Entry("CUT-IN-ADDRESS", 4, 7, 2, 0x451, 1)}, 2 + 64 + 52)},
+        {{0, cutResponse({Entry("WHOLE", 4, 7, 1, 0x451, 1), Entry("CUT-IN-ADDRESS", 4, 7, 2, 0x451, 1)},
+                         2 + 64 + 52)},
          {1, cutResponse({Entry("CUT-IN-NAME", 4, 7, 3, 0x451, 1)}, 2 + 8)},
          {2, cutResponse({Entry("LAST-BYTE-MISSING", 4, 7, 4, 0x451, 1)}, 2 + 63)}});
     const RunResult run = Report({"--transport", "file:" + capture});
@@ -507,7 +544,8 @@ TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
     ASSERT_GT(hub, 0);
     std::string line;
     char c = 0;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        line += c;
     close(pipeFds[0]);
     const std::size_t colon = line.rfind(':');
     ASSERT_NE(colon, std::string::npos) << line;
@@ -535,21 +573,34 @@ TEST_F(ReportCommand, BadArgumentsExitWithTwoAndSayWhy) {
     } cases[] = {
         {{"--bogus"}, "file:" + capture, "zorvik-report: unknown option --bogus\n"},
         {{"stray"}, "file:" + capture, "zorvik-report: unexpected argument stray\n"},
-        {{"--sort", "size"}, "file:" + capture, "zorvik-report: --sort takes name, type, address or hops, not 'size'\n"},
-        {{"--duration", "soon"}, "file:" + capture, "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not 'soon'\n"},
-        {{"--duration", "1e9"}, "file:" + capture, "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '1e9'\n"},
-        {{"--duration", "0"}, "file:" + capture, "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '0'\n"},
+        {{"--sort", "size"},
+         "file:" + capture,
+         "zorvik-report: --sort takes name, type, address or hops, not 'size'\n"},
+        {{"--duration", "soon"},
+         "file:" + capture,
+         "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not 'soon'\n"},
+        {{"--duration", "1e9"},
+         "file:" + capture,
+         "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '1e9'\n"},
+        {{"--duration", "0"},
+         "file:" + capture,
+         "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '0'\n"},
         {{"--duration"}, "file:" + capture, "zorvik-report: option --duration needs a value\n"},
         {{"-o", "a.log", "-o", "b.log"}, "file:" + capture, "zorvik-report: only one -o FILE may be given\n"},
-        {{"--format", "xml"}, "file:" + capture, "zorvik-report: --format takes log, csv or json, not 'xml'\n"},
-        {{"--transport", "carrier-pigeon:"}, std::nullopt,
+        {{"--format", "xml"},
+         "file:" + capture,
+         "zorvik-report: --format takes log, csv or json, not 'xml'\n"},
+        {{"--transport", "carrier-pigeon:"},
+         std::nullopt,
          "zorvik-report: --transport 'carrier-pigeon:' names no transport; use eth:IFNAME, eth:any, file:PATH, "
          "replay:PATH or dosbox:HOST[:PORT]\n"},
         {{"--transport="}, std::nullopt, "zorvik-report: --transport '' names no transport; use "},
         {{}, "dosbox:", "zorvik-report: TOLVSIPX='dosbox:' names no transport; use "},
         {{}, "dosbox:127.0.0.1:1", "zorvik-report: --duration is required for dosbox:127.0.0.1:1"},
         {{}, std::nullopt, "zorvik-report: --duration is required for eth:any (TOLVSIPX unset)"},
-        {{"--transport", "replay:" + capture}, std::nullopt, "zorvik-report: --duration is required for replay:"},
+        {{"--transport", "replay:" + capture},
+         std::nullopt,
+         "zorvik-report: --duration is required for replay:"},
     };
     for (const auto& c : cases) {
         const RunResult run = Report(c.args, c.transport);
@@ -567,24 +618,28 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
     const std::string previous = Path("daily.log");
     std::ofstream(previous) << "yesterday";
     std::ofstream(Path("notes.txt")) << "not a capture at all, just some text here";
-    ASSERT_TRUE(cw::PcapngBuilder().save(Path("no-interface.pcapng")));  // a section header and nothing else
+    ASSERT_TRUE(cw::PcapngBuilder().Save(Path("no-interface.pcapng")));  // a section header and nothing else
     {
         cw::PcapWriter writer;  // IEEE 802.11: not a link Zorvik reads
-        ASSERT_TRUE(writer.open(Path("sll3.pcap"), 105));
-        ASSERT_TRUE(writer.close());
+        ASSERT_TRUE(writer.Open(Path("sll3.pcap"), 105));
+        ASSERT_TRUE(writer.Close());
     }
     const struct {
         std::string transport;
         std::string message;
     } cases[] = {
-        {"file:" + Path("missing.pcap"),
-         "zorvik-report: cannot read the capture file " + Path("missing.pcap") + ": No such file or directory (status 80000006)\n"},
-        {"file:" + Path("notes.txt"), "zorvik-report: cannot read the capture file " + Path("notes.txt") +
-                                          ": not a pcap or pcapng capture (or empty, or its header is cut short); "
-                                          "libpcap: unknown file format (status 80000007)\n"},
-        {"file:" + m_dir, "zorvik-report: cannot read the capture file " + m_dir + ": Is a directory (status 80000006)\n"},
-        {"file:" + Path("sll3.pcap"), "zorvik-report: cannot read the capture file " + Path("sll3.pcap") +
-                                          ": its link type is not Ethernet or Linux cooked (status 80000008)\n"},
+        {"file:" + Path("missing.pcap"), "zorvik-report: cannot read the capture file " +
+                                             Path("missing.pcap") +
+                                             ": No such file or directory (status 80000006)\n"},
+        {"file:" + Path("notes.txt"),
+         "zorvik-report: cannot read the capture file " + Path("notes.txt") +
+             ": not a pcap or pcapng capture (or empty, or its header is cut short); "
+             "libpcap: unknown file format (status 80000007)\n"},
+        {"file:" + m_dir,
+         "zorvik-report: cannot read the capture file " + m_dir + ": Is a directory (status 80000006)\n"},
+        {"file:" + Path("sll3.pcap"),
+         "zorvik-report: cannot read the capture file " + Path("sll3.pcap") +
+             ": its link type is not Ethernet or Linux cooked (status 80000008)\n"},
         {"dosbox:127.0.0.1:1",
          "zorvik-report: cannot reach the DOSBox hub 127.0.0.1:1: it did not answer the registration (status 8000000A)\n"},
         {"file:" + Path("no-interface.pcapng"),
@@ -592,8 +647,9 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
              ": not a pcap or pcapng capture (or empty, or its header is cut short); libpcap: the capture file "
              "has no Interface Description Blocks (status 80000007)\n"},
         // A device is read as a stream: what it holds shows only when it is read.
-        {"file:/dev/zero", "zorvik-report: cannot read the capture file /dev/zero: not a pcap or pcapng capture "
-                           "(or empty, or its header is cut short); libpcap: unknown file format (status 80000007)\n"},
+        {"file:/dev/zero",
+         "zorvik-report: cannot read the capture file /dev/zero: not a pcap or pcapng capture "
+         "(or empty, or its header is cut short); libpcap: unknown file format (status 80000007)\n"},
     };
     for (const auto& c : cases) {
         const RunResult run = Report({"--transport", c.transport, "--duration", "5", "-o", previous});
@@ -611,10 +667,12 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
     EXPECT_EQ(toFolder.exitCode, 1);
     EXPECT_EQ(toFolder.err, "zorvik-report: cannot write " + m_dir + ": Is a directory\n");
 
-    const std::string full = std::string(ZORVIK_REPORT) + " --transport file:" + capture + " >/dev/full 2>" + Path("full.err");
+    const std::string full =
+        std::string(ZORVIK_REPORT) + " --transport file:" + capture + " >/dev/full 2>" + Path("full.err");
     const int status = std::system(full.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(ReadAll(Path("full.err")), "zorvik-report: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(ReadAll(Path("full.err")),
+              "zorvik-report: cannot write standard output: No space left on device\n");
 }
 
 TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering) {
@@ -622,8 +680,8 @@ TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering
     const std::string report = Expected(SiteRowsNewestFirst());
 
     // /dev/stdout into a pipe, and into a file, gets the report as - would.
-    const std::string piped = std::string(ZORVIK_REPORT) + " --transport file:" + capture + " -o /dev/stdout | cat >" +
-                              Path("piped.log") + " 2>" + Path("piped.err");
+    const std::string piped = std::string(ZORVIK_REPORT) + " --transport file:" + capture +
+                              " -o /dev/stdout | cat >" + Path("piped.log") + " 2>" + Path("piped.err");
     EXPECT_EQ(std::system(piped.c_str()), 0) << ReadAll(Path("piped.err"));
     EXPECT_EQ(ReadAll(Path("piped.log")), report);
     const RunResult redirected = Report({"--transport", "file:" + capture, "-o", "/dev/stdout"});
@@ -657,7 +715,8 @@ TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering
 }
 
 TEST_F(ReportCommand, PlantedLinkInASharedFolderIsRefusedBeforeGathering) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the planted link another owner";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the planted link another owner";
     const std::string victim = Path("victim"), shared = Path("shared"), link = Path("shared/report.log");
     std::ofstream(victim) << "root only";
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
@@ -668,9 +727,10 @@ TEST_F(ReportCommand, PlantedLinkInASharedFolderIsRefusedBeforeGathering) {
 
     const RunResult run = Report({"--transport", "file:" + SiteCapture(), "-o", link});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "zorvik-report: cannot write " + link +
-                           ": Refused: a symbolic link owned by another user in a shared (sticky, world-writable) "
-                           "folder\n");
+    EXPECT_EQ(run.err,
+              "zorvik-report: cannot write " + link +
+                  ": Refused: a symbolic link owned by another user in a shared (sticky, world-writable) "
+                  "folder\n");
     EXPECT_EQ(ReadAll(victim), "root only");
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::is_symlink(link));

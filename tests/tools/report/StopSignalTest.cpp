@@ -6,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include "StopSignal.h"
+#include "tools/common/StopSignal.h"
 
 namespace {
 
 TEST(StopSignal, TakesASignalThatArrivedWhileBusy) {
     for (const int signal : {SIGINT, SIGTERM}) {
         const tools::StopSignal stop;
-        EXPECT_FALSE(stop.takePending());
+        EXPECT_FALSE(stop.TakePending());
         raise(signal);  // blocked: it waits
-        EXPECT_FALSE(stop.requested());
-        EXPECT_TRUE(stop.takePending());
-        EXPECT_TRUE(stop.requested());
-        EXPECT_EQ(stop.signalNumber(), signal);
+        EXPECT_FALSE(stop.Requested());
+        EXPECT_TRUE(stop.TakePending());
+        EXPECT_TRUE(stop.Requested());
+        EXPECT_EQ(stop.SignalNumber(), signal);
     }
 }
 

@@ -26,20 +26,10 @@ namespace {
 using gather::SapReceiver;
 using Received = SapReceiver::Received;
 using Step = SapReceiver::Step;
+using ipxtest::SapResponseNaming;
 using ipxtest::ScratchDir;
 using ipxtest::TransportSetting;
 namespace cw = capwrite;
-
-cw::Bytes SapPayload(const std::vector<std::string>& names) {
-    std::vector<cw::ServiceEntry> entries;
-    for (const std::string& name : names) {
-        cw::ServiceEntry entry;
-        entry.name = name;
-        entry.type = 4;
-        entries.push_back(entry);
-    }
-    return cw::SapResponse(entries);
-}
 
 cw::Bytes Frame(const cw::Bytes& payload, std::uint16_t socket = 0x0452) {
     cw::IpxEndpoint destination = cw::SapBroadcast();
@@ -93,10 +83,10 @@ protected:
 // Only SAP datagrams come, each with the entries it cuts short cleared; then
 // the end of the capture, for good, with a descriptor that lets the caller sleep.
 TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
-    cw::Bytes cut = SapPayload({"WHOLE", "CUT"});
+    cw::Bytes cut = SapResponseNaming({"WHOLE", "CUT"});
     cut.resize(2 + 64 + 30);  // the second entry ends half way
-    const TransportSetting setting(
-        Capture({Frame(SapPayload({"FIRST"})), Frame(SapPayload({"RIP"}), 0x0453), Frame(cut)}));
+    const TransportSetting setting(Capture(
+        {Frame(SapResponseNaming({"FIRST"})), Frame(SapResponseNaming({"RIP"}), 0x0453), Frame(cut)}));
     SapReceiver receiver;
     ASSERT_TRUE(receiver.Open());
     ASSERT_EQ(receiver.Next(), Received::Datagram);
@@ -141,9 +131,9 @@ TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
          TOLVSIPX_STATUS_FILE_UNREADABLE, false},
         {"not a capture", "file:" + text, TolvSipxOpCount, Step::Open, TOLVSIPX_STATUS_NOT_A_CAPTURE, true},
         {"bad setting", "tcp:1.2.3.4", TolvSipxOpCount, Step::Open, TOLVSIPX_STATUS_BAD_CONFIGURATION, false},
-        {"allocation", Capture({Frame(SapPayload({"A"}))}), TolvSipxOpAllocControlBlock, Step::Allocate,
-         TOLVSIPX_STATUS_OUT_OF_RESOURCES, false},
-        {"first post", Capture({Frame(SapPayload({"A"}))}), TolvSipxOpReceiveDatagram, Step::Post,
+        {"allocation", Capture({Frame(SapResponseNaming({"A"}))}), TolvSipxOpAllocControlBlock,
+         Step::Allocate, TOLVSIPX_STATUS_OUT_OF_RESOURCES, false},
+        {"first post", Capture({Frame(SapResponseNaming({"A"}))}), TolvSipxOpReceiveDatagram, Step::Post,
          TOLVSIPX_STATUS_OUT_OF_RESOURCES, false},
     };
     for (const auto& c : cases) {
@@ -165,7 +155,7 @@ TEST_F(SapReceiverTest, FailedOpenSaysWhichStepAndLeavesNothingOpen) {
 // failure with libpcap's words, again on every later call.
 TEST_F(SapReceiverTest, DamagedCaptureFailsAfterTheDatagramsBeforeIt) {
     const TransportSetting setting(
-        Capture({Frame(SapPayload({"BEFORE"})), Frame(SapPayload({"AFTER"}))}, 20));
+        Capture({Frame(SapResponseNaming({"BEFORE"})), Frame(SapResponseNaming({"AFTER"}))}, 20));
     SapReceiver receiver;
     ASSERT_TRUE(receiver.Open());
     ASSERT_EQ(receiver.Next(), Received::Datagram);
@@ -182,7 +172,8 @@ TEST_F(SapReceiverTest, DamagedCaptureFailsAfterTheDatagramsBeforeIt) {
 // A repost that fails is answered once; the datagram is still there, and the
 // run can go on to the next one.
 TEST_F(SapReceiverTest, FailedRepostIsAnsweredAndTheNextCallGoesOn) {
-    const TransportSetting setting(Capture({Frame(SapPayload({"ONE"})), Frame(SapPayload({"TWO"}))}));
+    const TransportSetting setting(
+        Capture({Frame(SapResponseNaming({"ONE"})), Frame(SapResponseNaming({"TWO"}))}));
     SapReceiver receiver;
     ASSERT_TRUE(receiver.Open());
     ASSERT_EQ(receiver.Next(), Received::Datagram);
@@ -200,7 +191,8 @@ TEST_F(SapReceiverTest, FailedRepostIsAnsweredAndTheNextCallGoesOn) {
 // The socket is held while the receiver lives and closed when it goes, also
 // when an exception unwinds past it in the middle of a run.
 TEST_F(SapReceiverTest, ClosesTheSocketWhenItGoesAlsoOnAnException) {
-    const TransportSetting setting(Capture({Frame(SapPayload({"A"})), Frame(SapPayload({"B"}))}));
+    const TransportSetting setting(
+        Capture({Frame(SapResponseNaming({"A"})), Frame(SapResponseNaming({"B"}))}));
     {
         SapReceiver receiver;
         ASSERT_TRUE(receiver.Open());

@@ -69,16 +69,10 @@ protected:
 
 cw::Bytes SapFrame(const std::vector<std::string>& names, std::uint16_t socket = 0x0452,
                    cw::Framing framing = cw::Framing::EthernetII) {
-    std::vector<cw::ServiceEntry> entries;
-    for (const std::string& name : names) {
-        cw::ServiceEntry entry;
-        entry.name = name;
-        entry.type = 4;
-        entries.push_back(entry);
-    }
     cw::IpxEndpoint destination = cw::SapBroadcast();
     destination.socket = socket;
-    return cw::EthernetFrame(framing, cw::IpxPacketBytes(destination, {}, 4, cw::SapResponse(entries)));
+    return cw::EthernetFrame(framing,
+                             cw::IpxPacketBytes(destination, {}, 4, ipxtest::SapResponseNaming(names)));
 }
 
 struct StormCase {

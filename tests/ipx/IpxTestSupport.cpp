@@ -16,6 +16,17 @@ constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
 }  // namespace
 
+capwrite::Bytes SapResponseNaming(const std::vector<std::string>& names) {
+    std::vector<capwrite::ServiceEntry> entries;
+    for (const std::string& name : names) {
+        capwrite::ServiceEntry entry;
+        entry.name = name;
+        entry.type = 4;
+        entries.push_back(entry);
+    }
+    return capwrite::SapResponse(entries);
+}
+
 ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/zorvik-ipx-XXXXXX";
     m_path = mkdtemp(pattern);

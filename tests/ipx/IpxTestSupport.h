@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipx/TolvSipx.h"
+#include "tools/capwrite/CapturePackets.h"
 
 namespace ipxtest {
 
@@ -38,6 +39,10 @@ private:
     bool m_hadValue = false;
     std::string m_previous;
 };
+
+// A SAP general response advertising these names, each as a file server
+// (type 4): the payload most tests put on the wire.
+capwrite::Bytes SapResponseNaming(const std::vector<std::string>& names);
 
 struct SapName {
     std::string name;

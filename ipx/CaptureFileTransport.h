@@ -29,6 +29,7 @@ public:
     TOLVSIPX_STATUS Failure() const override { return m_failure; }
     std::string FailureText() const override { return m_failureText; }
     bool Ended() const override { return m_ended; }
+    std::int64_t FrameTimeNs() const override { return m_frameTimeNs; }
 
 private:
     CaptureFileTransport() = default;

@@ -226,6 +226,9 @@ TransportPoll LiveTransport::Next(int& linkType, PacketBytes& frame) {
     return TransportPoll::Nothing;
 }
 
+// The kernel's stamp, which the helper passes on in its stream.
+std::int64_t LiveTransport::FrameTimeNs() const { return m_stream ? m_stream->FrameTimeNs() : kNoFrameTime; }
+
 // Reads the helper's messages; true once a statistics line was among them.
 bool LiveTransport::ReadStats(int timeoutMs) {
     bool found = false;

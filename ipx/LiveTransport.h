@@ -26,6 +26,7 @@ public:
     static TOLVSIPX_STATUS Open(const std::string& interfaceName, std::unique_ptr<Transport>& transport);
 
     TransportPoll Next(int& linkType, PacketBytes& frame) override;
+    std::int64_t FrameTimeNs() const override;
     std::vector<int> Descriptors() const override;
     TOLVSIPX_STATUS Failure() const override { return m_failure; }
     std::uint64_t KernelDrops() override;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -22,6 +23,21 @@ constexpr std::size_t kQueueBytes = 64u << 20;
 constexpr std::size_t kPublishBytes = 256u << 10;
 // stdio buffer of the stream: one read() takes many frames.
 constexpr std::size_t kReadBuffer = 256u << 10;
+
+// Each queued record: the frame's length (32 bits), its capture stamp
+// (nanoseconds since the epoch, 64 bits), then its bytes.
+constexpr std::size_t kRecordHead = sizeof(std::uint32_t) + sizeof(std::int64_t);
+
+// The reader is opened for nanosecond stamps, so tv_usec holds nanoseconds;
+// stamps beyond 64-bit nanoseconds stick at the end of the range.
+std::int64_t StampNs(const timeval& stamp) {
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(stamp.tv_sec), std::int64_t{1000000000}, &ns) ||
+        __builtin_add_overflow(ns, static_cast<std::int64_t>(stamp.tv_usec), &ns))
+        return stamp.tv_sec > 0 ? std::numeric_limits<std::int64_t>::max()
+                                : std::numeric_limits<std::int64_t>::min();
+    return ns;
+}
 
 void DrainEventFd(int fd) {
     std::uint64_t value = 0;
@@ -183,10 +199,12 @@ void StreamTransport::ReadStream() {
                 break;
             }
             const std::uint32_t length = header->caplen;
+            const std::int64_t stamp = StampNs(header->ts);
             const std::size_t at = pending.size();
-            pending.resize(at + sizeof length + length);
+            pending.resize(at + kRecordHead + length);
             std::memcpy(pending.data() + at, &length, sizeof length);
-            std::memcpy(pending.data() + at + sizeof length, data, length);
+            std::memcpy(pending.data() + at + sizeof length, &stamp, sizeof stamp);
+            std::memcpy(pending.data() + at + kRecordHead, data, length);
             if (pending.size() >= kPublishBytes)
                 Publish(pending);
         }
@@ -232,8 +250,9 @@ TransportPoll StreamTransport::Next(int& linkType, PacketBytes& frame) {
     }
     std::uint32_t length = 0;
     std::memcpy(&length, m_taken.data() + m_takenOffset, sizeof length);
-    frame = PacketBytes(m_taken.data() + m_takenOffset + sizeof length, length);
-    m_takenOffset += sizeof length + length;
+    std::memcpy(&m_frameTimeNs, m_taken.data() + m_takenOffset + sizeof length, sizeof m_frameTimeNs);
+    frame = PacketBytes(m_taken.data() + m_takenOffset + kRecordHead, length);
+    m_takenOffset += kRecordHead + length;
     linkType = m_linkType;
     return TransportPoll::Frame;
 }

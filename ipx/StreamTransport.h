@@ -38,6 +38,7 @@ public:
     std::string FailureText() const override { return m_failureText; }
     // The writer closed the stream and every frame has been taken.
     bool Ended() const override { return m_ended; }
+    std::int64_t FrameTimeNs() const override { return m_frameTimeNs; }
 
 private:
     StreamTransport() = default;
@@ -54,7 +55,7 @@ private:
     std::thread m_reader;
 
     // Shared with the reader thread, under m_lock. Each record is a 32-bit
-    // length followed by the frame's bytes.
+    // length and a 64-bit capture stamp followed by the frame's bytes.
     std::mutex m_lock;
     std::condition_variable m_roomFreed;
     std::vector<std::uint8_t> m_queued;
@@ -68,6 +69,7 @@ private:
     // The caller's side only: the batch being handed out.
     std::vector<std::uint8_t> m_taken;
     std::size_t m_takenOffset = 0;
+    std::int64_t m_frameTimeNs = kNoFrameTime;
     int m_linkType = 0;
     bool m_ended = false;
     TOLVSIPX_STATUS m_failure = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -47,7 +48,8 @@ struct Block {
     TolvSipxControlBlock fields;  // first, so that the caller's pointer is this block
     BlockState state = BlockState::Idle;
     Socket* socket = nullptr;
-    std::uint32_t received = 0;  // payload length of the completed receive, before any cut
+    std::uint32_t received = 0;   // payload length of the completed receive, before any cut
+    std::int64_t receivedNs = 0;  // when the completed receive's frame was captured (ns since the epoch)
 };
 
 struct Library {
@@ -138,6 +140,12 @@ void MarkDead(Socket& socket, TOLVSIPX_STATUS status) {
     socket.transport.reset();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(socket.died.Get(), &one, sizeof one);
+}
+
+std::int64_t RealtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void Deliver(Block& block, const IpxPacket& packet) {
@@ -296,6 +304,9 @@ TOLVSIPX_STATUS TolvSipxCheckCompletion(TolvSipxControlBlock* fields) {
             continue;
         Deliver(*block, packet);
         block->received = static_cast<std::uint32_t>(packet.payload.size());
+        block->receivedNs = socket.transport->FrameTimeNs();
+        if (block->receivedNs == Transport::kNoFrameTime)
+            block->receivedNs = RealtimeNs();
         block->state = BlockState::Completed;
         return TOLVSIPX_STATUS_SUCCESS;
     }
@@ -370,6 +381,16 @@ TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* fields, std::uin
     if (block->state != BlockState::Completed)
         return TOLVSIPX_STATUS_NO_RECEIVE_POSTED;
     *length = block->received;
+    return TOLVSIPX_STATUS_SUCCESS;
+}
+
+TOLVSIPX_STATUS TolvSipxGetReceivedTime(TolvSipxControlBlock* fields, std::int64_t* nanoseconds) {
+    Block* block = FindBlock(fields);
+    if (!block || !nanoseconds)
+        return TOLVSIPX_STATUS_BAD_ARGUMENTS;
+    if (block->state != BlockState::Completed)
+        return TOLVSIPX_STATUS_NO_RECEIVE_POSTED;
+    *nanoseconds = block->receivedNs;
     return TOLVSIPX_STATUS_SUCCESS;
 }
 

@@ -99,6 +99,14 @@ TOLVSIPX_STATUS TolvSipxGetOpenErrorText(char* text, std::uint32_t size);
 // zero-fill after them. NO_RECEIVE_POSTED until the receive has completed.
 TOLVSIPX_STATUS TolvSipxGetReceivedLength(TolvSipxControlBlock* block, std::uint32_t* length);
 
+// When the frame of the block's completed receive was captured, in
+// nanoseconds since the Unix epoch: the capture's own stamp for file: and
+// replay: (also for a capture read as a stream) and the kernel's for live
+// capture; the library's clock (CLOCK_REALTIME) when it took the datagram for
+// dosbox:. Stamps are as the capture holds them: they may go backwards or lie
+// far off. NO_RECEIVE_POSTED until the receive has completed.
+TOLVSIPX_STATUS TolvSipxGetReceivedTime(TolvSipxControlBlock* block, std::int64_t* nanoseconds);
+
 // Frames that the kernel dropped for the socket's live capture because they
 // came faster than they were taken, as far as the capture knows now (0 for
 // the other transports). May wait briefly for the capture to answer.

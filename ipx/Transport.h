@@ -43,6 +43,13 @@ public:
 
     // Frames the kernel dropped because they came faster than they were taken.
     virtual std::uint64_t KernelDrops() { return 0; }
+
+    // When the frame that Next() handed over last was captured, in nanoseconds
+    // since the Unix epoch, as its capture stamped it; kNoFrameTime when the
+    // transport has no stamps of its own (the library then takes the time of
+    // receipt).
+    static constexpr std::int64_t kNoFrameTime = -1;
+    virtual std::int64_t FrameTimeNs() const { return kNoFrameTime; }
 };
 
 }  // namespace ipx

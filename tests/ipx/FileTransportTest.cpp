@@ -202,6 +202,37 @@ TEST_F(FileTransport, NeverWritesPastTheFragment) {
     EXPECT_EQ(length, 2u + 7 * 64);
 }
 
+// Each datagram carries its frame's own capture stamp, in file order, also
+// when the stamps go backwards; before a completion there is none to read.
+TEST_F(FileTransport, ReceivedTimeIsTheFramesOwnStamp) {
+    const std::string path = m_dir.Path("stamps.pcap");
+    const std::uint64_t stampsUs[] = {1700000000123456ull, 1700000000183457ull, 1600000000000000ull};
+    {
+        cw::PcapWriter writer;
+        ASSERT_TRUE(writer.Open(path, cw::kLinkEthernet));
+        for (const std::uint64_t us : stampsUs) {
+            const cw::Bytes frame = SapFrame({"STAMPED"});
+            writer.Write(us, frame.data(), frame.size());
+        }
+        ASSERT_TRUE(writer.Close());
+    }
+    for (const char* scheme : {"file:", "replay:"}) {
+        SCOPED_TRACE(scheme);
+        const TransportSetting setting(scheme + path);
+        Receiver receiver;
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        std::int64_t ns = 0;
+        EXPECT_EQ(TolvSipxGetReceivedTime(receiver.Block(), &ns), TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
+        for (const std::uint64_t us : stampsUs) {
+            ASSERT_EQ(receiver.Receive(1000), TOLVSIPX_STATUS_SUCCESS);
+            ASSERT_EQ(TolvSipxGetReceivedTime(receiver.Block(), &ns), TOLVSIPX_STATUS_SUCCESS);
+            EXPECT_EQ(ns, static_cast<std::int64_t>(us) * 1000);
+            ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+        }
+        EXPECT_EQ(TolvSipxGetReceivedTime(nullptr, &ns), TOLVSIPX_STATUS_BAD_ARGUMENTS);
+    }
+}
+
 // After the last frame the descriptor stops being readable, so a waiting
 // caller sleeps. A file: capture says that it has ended, and goes on saying
 // so after a repost; a paced replay stands for a network and stays pending.

@@ -126,6 +126,28 @@ TEST_F(StreamTransport, FramesArriveAsWrittenAndTheEndComesAfterTheLast) {
     EXPECT_EQ(SapNames(payloads.front().data()).front().name, cw::StormService(0).name);
 }
 
+// Frames read from a stream keep their capture stamps.
+TEST_F(StreamTransport, ReceivedTimeIsTheFramesOwnStamp) {
+    const std::string bytes = Storm(3, 3);
+    const TransportSetting setting("file:" + m_fifo);
+    Receiver receiver;
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    std::thread writer(WritePieces, m_fifo, bytes, 1, 0);
+    std::vector<std::int64_t> stamps;
+    while (stamps.size() < 3 && receiver.Receive(1000) == TOLVSIPX_STATUS_SUCCESS) {
+        std::int64_t ns = 0;
+        ASSERT_EQ(TolvSipxGetReceivedTime(receiver.Block(), &ns), TOLVSIPX_STATUS_SUCCESS);
+        stamps.push_back(ns);
+        ASSERT_EQ(TolvSipxReceiveDatagram(receiver.Block()), TOLVSIPX_STATUS_SUCCESS);
+    }
+    writer.join();
+    // The storm writer stamps its frames 1 ms apart from a fixed start.
+    ASSERT_EQ(stamps.size(), 3u);
+    EXPECT_GT(stamps[0], 0);
+    EXPECT_EQ(stamps[1] - stamps[0], 1000000);
+    EXPECT_EQ(stamps[2] - stamps[1], 1000000);
+}
+
 // Close while the writer floods and the caller takes nothing: the reader is
 // held by its full queue, and is still ended at once.
 TEST_F(StreamTransport, CloseDuringAFloodReturnsAtOnce) {

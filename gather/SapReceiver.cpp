@@ -124,6 +124,8 @@ SapReceiver::Received SapReceiver::Next() {
         std::uint32_t length = 0;
         if (TolvSipxGetReceivedLength(m_block, &length) == TOLVSIPX_STATUS_SUCCESS)
             sap::ClearCutSlots(m_buffer.data(), length);
+        if (TolvSipxGetReceivedTime(m_block, &m_datagramTimeNs) != TOLVSIPX_STATUS_SUCCESS)
+            m_datagramTimeNs = 0;
         m_handedOut = true;
         return Received::Datagram;
     }

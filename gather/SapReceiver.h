@@ -54,6 +54,11 @@ public:
     // short cleared.
     const std::uint8_t* Datagram() const { return m_buffer.data(); }
 
+    // When the datagram of the last Datagram answer was captured, in
+    // nanoseconds since the Unix epoch (TolvSipxGetReceivedTime: a capture's
+    // own stamp, or the time of receipt); 0 when the library knows none.
+    std::int64_t DatagramTimeNs() const { return m_datagramTimeNs; }
+
     // Readable when Next() may have something new to say; -1 when not open.
     int Descriptor() const;
 
@@ -71,6 +76,7 @@ private:
     std::uint32_t m_socket = 0;
     bool m_open = false;
     TolvSipxControlBlock* m_block = nullptr;
+    std::int64_t m_datagramTimeNs = 0;
     bool m_handedOut = false;  // a datagram was handed out and its receive not yet posted again
     Failure m_failure;
 };

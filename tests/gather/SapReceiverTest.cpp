@@ -91,6 +91,7 @@ TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
     ASSERT_TRUE(receiver.Open());
     ASSERT_EQ(receiver.Next(), Received::Datagram);
     EXPECT_EQ(NameIn(receiver.Datagram(), 0), "FIRST");
+    EXPECT_EQ(receiver.DatagramTimeNs(), 1000000000);  // the frame's own stamp, 1 s after the epoch
     ASSERT_EQ(receiver.Next(), Received::Datagram);
     EXPECT_EQ(NameIn(receiver.Datagram(), 0), "WHOLE");
     for (std::size_t i = 2 + 64; i < sap::kReceiveBufferSize; ++i)

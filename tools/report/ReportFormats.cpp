@@ -2,27 +2,12 @@
 
 #include <cstdio>
 
-#include "codepage/Windows1252.h"
+#include "tools/common/JsonString.h"
+#include "tools/common/OutputText.h"
 
 namespace report {
 
 namespace {
-
-// An unassigned byte keeps its own value (a C1 control).
-char16_t Decode(unsigned char byte) { return codepage::Windows1252ToUnicode(byte).value_or(byte); }
-
-void AppendUtf8(std::string& out, char16_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
 
 std::string TypeHex(std::uint32_t type) {
     char text[16];
@@ -31,7 +16,7 @@ std::string TypeHex(std::uint32_t type) {
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
-    const std::string utf8 = Windows1252ToUtf8(text);
+    const std::string utf8 = tools::Windows1252ToUtf8(text);
     if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
         out += utf8;
         return;
@@ -41,41 +26,6 @@ void AppendCsvField(std::string& out, std::string_view text) {
         if (c == '"')
             out += '"';
         out += c;
-    }
-    out += '"';
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    for (unsigned char byte : text) {
-        const char16_t u = Decode(byte);
-        switch (u) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            // Every control character, C1 included, as an escape: the
-            // output stays one readable line per service.
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(u));
-                out += escape;
-            } else {
-                AppendUtf8(out, u);
-            }
-        }
     }
     out += '"';
 }
@@ -92,14 +42,6 @@ bool ReportFormatFromName(std::string_view name, ReportFormat& format) {
     else
         return false;
     return true;
-}
-
-std::string Windows1252ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char byte : text)
-        AppendUtf8(out, Decode(byte));
-    return out;
 }
 
 std::string FormatCsv(std::span<const ServiceItem* const> rows) {
@@ -127,9 +69,9 @@ std::string FormatJson(std::span<const ServiceItem* const> rows) {
             continue;
         out += first ? "\n  {\"name\": " : ",\n  {\"name\": ";
         first = false;
-        AppendJsonString(out, item->name);
+        tools::AppendJsonString(out, item->name);
         out += ", \"type\": " + std::to_string(item->type) + ", \"address\": ";
-        AppendJsonString(out, item->address);
+        tools::AppendJsonString(out, item->address);
         out += ", \"hops\": " + std::to_string(item->hops) + "}";
     }
     out += first ? "]\n" : "\n]\n";

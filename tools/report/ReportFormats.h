@@ -13,11 +13,6 @@ enum class ReportFormat { Log, Csv, Json };
 // The format for a --format value, false for an unknown one.
 bool ReportFormatFromName(std::string_view name, ReportFormat& format);
 
-// A name's 8-bit text as UTF-8, read as Windows-1252 as the window shows it.
-// The five bytes that code page leaves unassigned (0x81, 0x8D, 0x8F, 0x90,
-// 0x9D) become U+0081 and so on, so every byte maps to one character and back.
-std::string Windows1252ToUtf8(std::string_view text);
-
 // A header row (name,type,address,hops), then one row per service, CR LF
 // after each row as RFC 4180 has it. Type as four hex digits as in the window
 // and the report, hops in decimal. A field holding a comma, a quote, CR or LF
@@ -26,7 +21,7 @@ std::string FormatCsv(std::span<const ServiceItem* const> rows);
 
 // An array with one object per service: name and address as strings, type
 // and hops as numbers. Always valid JSON: control characters, quotes and
-// backslashes are escaped, high bytes decoded as in Windows1252ToUtf8.
+// backslashes are escaped, high bytes decoded as in tools::Windows1252ToUtf8.
 std::string FormatJson(std::span<const ServiceItem* const> rows);
 
 }  // namespace report

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 
+#include "ipx/ServiceQuery.h"
 #include "ipx/TolvSipxStatus.h"
 
 namespace ipx {
@@ -159,6 +160,22 @@ bool DosboxTransport::FromHub(const sockaddr_in& from) const {
 TransportPoll DosboxTransport::Fail(TOLVSIPX_STATUS status) {
     m_failure = status;
     return TransportPoll::Failed;
+}
+
+TOLVSIPX_STATUS DosboxTransport::SendServiceQuery() {
+    if (m_failure)
+        return m_failure;
+    std::uint8_t packet[kServiceQueryLength];
+    BuildServiceQuery(m_node, packet);
+    if (send(m_socket.Get(), packet, sizeof packet, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof packet))
+        return TOLVSIPX_STATUS_SUCCESS;
+    if (errno == ECONNREFUSED)
+        return m_failure = TOLVSIPX_STATUS_HUB_GONE;
+    // A full send buffer or a passing shortage: the datagram is lost, as the
+    // network may lose it; the transport itself still works.
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == ENOMEM
+               ? TOLVSIPX_STATUS_OUT_OF_RESOURCES
+               : TOLVSIPX_STATUS_SYSTEM_ERROR;
 }
 
 std::vector<int> DosboxTransport::Descriptors() const { return {m_socket.Get(), m_timer.Get()}; }

@@ -34,6 +34,9 @@ public:
     TransportPoll Next(int& linkType, PacketBytes& frame) override;
     std::vector<int> Descriptors() const override;
     TOLVSIPX_STATUS Failure() const override { return m_failure; }
+    // One datagram to the hub, addressed to every node: the hub forwards it
+    // to its other clients, and their answers come back to our node.
+    TOLVSIPX_STATUS SendServiceQuery() override;
 
     const std::uint8_t* Node() const { return m_node; }
 

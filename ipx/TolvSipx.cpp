@@ -337,6 +337,22 @@ void TolvSipxCloseSocket(std::uint32_t socketHandle) {
     lib.sockets.erase(it);
 }
 
+TOLVSIPX_STATUS TolvSipxSendServiceQuery(std::uint32_t socketHandle) {
+    TOLVSIPX_STATUS status = 0;
+    if (TakeInjected(TolvSipxOpSendServiceQuery, status))
+        return status;
+    Socket* socket = FindSocket(socketHandle);
+    if (!socket)
+        return TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+    if (socket->error != TOLVSIPX_STATUS_SUCCESS)
+        return socket->error;
+    status = socket->transport->SendServiceQuery();
+    const TOLVSIPX_STATUS failure = socket->transport->Failure();
+    if (status != TOLVSIPX_STATUS_SUCCESS && failure != TOLVSIPX_STATUS_SUCCESS && failure == status)
+        MarkDead(*socket, status);  // waiters learn it as from a receive
+    return status;
+}
+
 void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context) {
     TheLibrary().wait = WaitHook{hook, context};
 }

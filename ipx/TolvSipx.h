@@ -61,6 +61,19 @@ void TolvSipxCloseSocket(std::uint32_t socketHandle);
 typedef int (*TolvSipxWaitHook)(int descriptor, int timeoutMs, void* context);
 void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context);
 
+// Sends one SAP General Service Query (operation 1, every service type
+// FFFF) from the socket's node to every node of the network on the SAP socket
+// 0452, so that servers answer at once instead of at their next broadcast.
+// The answers are SAP responses to this node's socket 0452, taken like any
+// other datagram by a receive on a socket opened for 0452. The DOSBox
+// transport sends it to the hub as one datagram (the hub forwards it to its
+// other clients); a capture read from a file (file:, replay:) answers
+// CANNOT_SEND. A hub that refuses the datagram has gone: HUB_GONE, as the
+// completion check then answers too. A send that the system could not take
+// (a full send buffer) answers OUT_OF_RESOURCES and leaves the socket working.
+// Never blocks; it does not limit how often it is called.
+TOLVSIPX_STATUS TolvSipxSendServiceQuery(std::uint32_t socketHandle);
+
 // A descriptor that becomes readable when a receive on the socket may complete,
 // so that callers can wait in poll()/select() without spinning; -1 if none.
 int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle);

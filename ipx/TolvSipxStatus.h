@@ -60,3 +60,6 @@ inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_SYSTEM_ERROR = tolvSipxFailure(
 // damaged block, a packet of an interface the file never described, an
 // interface of another link type than the first. The frames before it came.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CAPTURE_DAMAGED = tolvSipxFailure(0x12);
+// The socket's transport cannot put anything on the network: a capture read
+// from a file (file:, replay:), or a live capture without a way to send.
+inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CANNOT_SEND = tolvSipxFailure(0x13);

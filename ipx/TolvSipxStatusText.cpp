@@ -47,6 +47,8 @@ extern "C" const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status) {
         return "system call failed";
     case TOLVSIPX_STATUS_CAPTURE_DAMAGED:
         return "capture damaged or cut short part way";
+    case TOLVSIPX_STATUS_CANNOT_SEND:
+        return "this transport cannot send (file: and replay: only read)";
     default:
         return "unknown status";
     }

@@ -13,7 +13,8 @@ enum TolvSipxOperation : std::int32_t {
     TolvSipxOpAllocControlBlock = 1,
     TolvSipxOpReceiveDatagram = 2,
     TolvSipxOpCheckCompletion = 3,
-    TolvSipxOpCount = 4,
+    TolvSipxOpSendServiceQuery = 4,
+    TolvSipxOpCount = 5,
 };
 
 // The next call of op returns status and does nothing else. One shot.

@@ -9,6 +9,7 @@
 
 #include "ipx/PacketBytes.h"
 #include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 
 namespace ipx {
 
@@ -50,6 +51,12 @@ public:
     // receipt).
     static constexpr std::int64_t kNoFrameTime = -1;
     virtual std::int64_t FrameTimeNs() const { return kNoFrameTime; }
+
+    // Puts one SAP General Service Query for every type on the network (see
+    // ipx/ServiceQuery.h). A transport that only reads answers CANNOT_SEND.
+    // A failure that means the transport is dead also makes Failure() answer
+    // it, so that the socket learns it as from Next().
+    virtual TOLVSIPX_STATUS SendServiceQuery() { return TOLVSIPX_STATUS_CANNOT_SEND; }
 };
 
 }  // namespace ipx

@@ -63,6 +63,7 @@ TEST_F(Api, StatusesAreNegativeAndDistinct) {
         TOLVSIPX_STATUS_NO_SUCH_SOCKET,    TOLVSIPX_STATUS_BAD_ARGUMENTS,
         TOLVSIPX_STATUS_OUT_OF_RESOURCES,  TOLVSIPX_STATUS_NO_RECEIVE_POSTED,
         TOLVSIPX_STATUS_SYSTEM_ERROR,      TOLVSIPX_STATUS_CAPTURE_DAMAGED,
+        TOLVSIPX_STATUS_CANNOT_SEND,
     };
     std::set<TOLVSIPX_STATUS> seen;
     for (const TOLVSIPX_STATUS status : all) {
@@ -194,6 +195,35 @@ TEST_F(Api, ADeadTransportIsReportedOnceAndThenQuiet) {
     EXPECT_EQ(again.Receive(0), TOLVSIPX_STATUS_SUCCESS);
 }
 
+// A capture from a file cannot put a query on the network: file: and replay:
+// refuse it in words of their own and go on delivering; a closed or unknown
+// handle, and a socket whose transport died, answer as the other calls do.
+TEST_F(Api, ServiceQueryOnACaptureIsRefusedAndTheSocketGoesOn) {
+    for (const std::string scheme : {"file:", "replay:"}) {
+        const TransportSetting use(scheme + m_path);
+        Receiver receiver;
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS) << scheme;
+        EXPECT_EQ(TolvSipxSendServiceQuery(receiver.Handle()), TOLVSIPX_STATUS_CANNOT_SEND) << scheme;
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS) << scheme;
+        ASSERT_EQ(receiver.Receive(2000), TOLVSIPX_STATUS_SUCCESS) << scheme;
+        EXPECT_EQ(SapNames(receiver.Buffer()).at(0).name, "ONE") << scheme;
+    }
+    EXPECT_NE(std::string(TolvSipxGetStatusText(TOLVSIPX_STATUS_CANNOT_SEND)).find("cannot send"),
+              std::string::npos);
+
+    Receiver receiver;
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    const std::uint32_t handle = receiver.Handle();
+    EXPECT_EQ(TolvSipxSendServiceQuery(handle + 1000), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
+    TolvSipxTestFailNext(TolvSipxOpSendServiceQuery, TOLVSIPX_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(TolvSipxSendServiceQuery(handle), TOLVSIPX_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(TolvSipxSendServiceQuery(handle), TOLVSIPX_STATUS_CANNOT_SEND);
+    TolvSipxTestBreakTransport(handle, TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+    EXPECT_EQ(TolvSipxSendServiceQuery(handle), TOLVSIPX_STATUS_CAPTURE_DAMAGED);
+    receiver.Stop();
+    EXPECT_EQ(TolvSipxSendServiceQuery(handle), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
+}
+
 TEST_F(Api, DescriptorIsPollableWhileFramesRemain) {
     Receiver receiver;
     ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
@@ -274,7 +304,7 @@ TEST(StatusText, EveryStatusHasItsOwnMeaning) {
          {TOLVSIPX_STATUS_SUCCESS, TOLVSIPX_STATUS_PENDING, TOLVSIPX_STATUS_END_OF_CAPTURE}) {
         EXPECT_TRUE(seen.insert(TolvSipxGetStatusText(status)).second) << status;
     }
-    for (std::uint32_t code = 0x01; code <= 0x12; ++code) {
+    for (std::uint32_t code = 0x01; code <= 0x13; ++code) {
         const std::string text = TolvSipxGetStatusText(tolvSipxFailure(code));
         EXPECT_NE(text, unknown) << std::hex << code;
         EXPECT_TRUE(seen.insert(text).second) << text;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -233,6 +234,107 @@ TEST_F(DosboxClient, HubFallingSilentMidRunIsReported) {
     EXPECT_EQ(PumpUntilSettled(receiver, 200), TOLVSIPX_STATUS_PENDING);
     m_hub.SetMute(true);
     EXPECT_EQ(PumpUntilSettled(receiver, 3000), TOLVSIPX_STATUS_HUB_GONE);
+}
+
+// Another member of the hub, as a server on it would be: registers, reads
+// what the hub forwards to it and sends through the hub.
+class HubMember {
+public:
+    explicit HubMember(std::uint16_t hubPort) {
+        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in hub{};
+        hub.sin_family = AF_INET;
+        hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        hub.sin_port = htons(hubPort);
+        connect(m_socket, reinterpret_cast<const sockaddr*>(&hub), sizeof hub);
+        Packet registration(30, 0);
+        registration[0] = registration[1] = 0xFF;
+        registration[3] = 30;
+        registration[17] = 2;
+        registration[29] = 2;
+        send(m_socket, registration.data(), registration.size(), 0);
+        m_registered = !Next(2000, [](const Packet& p) { return p[17] == 2; }).empty();
+    }
+    ~HubMember() { close(m_socket); }
+    HubMember(const HubMember&) = delete;
+    HubMember& operator=(const HubMember&) = delete;
+
+    bool Registered() const { return m_registered; }
+    void Send(const Packet& packet) const { send(m_socket, packet.data(), packet.size(), 0); }
+    // The next packet that satisfies match within timeoutMs; empty if none.
+    Packet Next(int timeoutMs, const std::function<bool(const Packet&)>& match) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{m_socket, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0)
+                continue;
+            Packet packet(2048);
+            const ssize_t received = recv(m_socket, packet.data(), packet.size(), 0);
+            if (received < 30)
+                continue;
+            packet.resize(static_cast<std::size_t>(received));
+            if (match(packet))
+                return packet;
+        }
+        return {};
+    }
+
+private:
+    int m_socket = -1;
+    bool m_registered = false;
+};
+
+// The query leaves as one datagram to the hub, addressed to every node on the
+// SAP socket, operation 1 for every type, from the client's node; the hub
+// forwards it, and a server's answer to that node comes back as any datagram.
+TEST_F(DosboxClient, ServiceQueryGoesOutThroughTheHubAndTheAnswerComesBack) {
+    const TransportSetting use(Setting(m_hub.Port()));
+    Receiver receiver;
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    const Packet node = FakeHub::NodeOf(m_hub.Clients().at(0));
+    HubMember server(m_hub.Port());
+    ASSERT_TRUE(server.Registered());
+
+    ASSERT_EQ(TolvSipxSendServiceQuery(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
+    const Packet query = server.Next(2000, [](const Packet& p) { return p[16] == 0x04 && p[17] == 0x52; });
+    Packet expected = {0xFF, 0xFF, 0x00, 0x22, 0x00, 0x04,  // no checksum, 34 bytes, PEP
+                       0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x52,  // to all
+                       0x00, 0x00, 0x00, 0x00};                                                 // from net 0
+    expected.insert(expected.end(), node.begin(), node.end());
+    for (const std::uint8_t byte : {0x04, 0x52, 0x00, 0x01, 0xFF, 0xFF})  // SAP socket; op 1, type FFFF
+        expected.push_back(byte);
+    EXPECT_EQ(query, expected);
+
+    cw::ServiceEntry entry;
+    entry.name = "ANSWER";
+    entry.type = 4;
+    cw::IpxEndpoint querier;
+    std::memcpy(querier.node, node.data(), 6);
+    querier.socket = 0x0452;
+    server.Send(cw::IpxPacketBytes(querier, {}, 4, cw::SapResponse({entry})));
+    ASSERT_EQ(PumpUntilSettled(receiver, 2000), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(SapNames(receiver.Buffer()).at(0).name, "ANSWER");
+}
+
+// A hub that has gone refuses the datagram: the send says so, and the socket
+// is dead from then on, its waiter woken as for a receive.
+TEST_F(DosboxClient, ServiceQueryToAHubThatWentAwaySaysItIsGone) {
+    TolvSipxTestSetDosboxTimers(1500, 60000);  // no keepalive finds it first
+    const TransportSetting use(Setting(m_hub.Port()));
+    Receiver receiver;
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    m_hub.ShutDown();
+    // The refusal of the first datagram shows on the next one.
+    TOLVSIPX_STATUS status = TOLVSIPX_STATUS_SUCCESS;
+    for (int attempt = 0; attempt < 50 && status == TOLVSIPX_STATUS_SUCCESS; ++attempt) {
+        status = TolvSipxSendServiceQuery(receiver.Handle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status, TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_TRUE(receiver.DescriptorReadable(0));
+    EXPECT_EQ(TolvSipxCheckCompletion(receiver.Block()), TOLVSIPX_STATUS_HUB_GONE);
+    EXPECT_EQ(TolvSipxSendServiceQuery(receiver.Handle()), TOLVSIPX_STATUS_HUB_GONE);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "tools/monitor/MonitorOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
+
+namespace monitor {
+
+namespace {
+
+// Longer than any sensible run or aging time, short enough that nanoseconds
+// in 64 bits hold it with room to spare.
+constexpr double kMaxSeconds = 366.0 * 24 * 3600;
+// The table's index counts in 32 bits, and a service costs about 150 bytes.
+constexpr std::uint64_t kMaxServicesLimit = 100000000;
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size())
+        return false;
+    if (!std::isfinite(value) || value <= 0 || value > kMaxSeconds)
+        return false;
+    seconds = value;
+    return true;
+}
+
+bool ParseCount(const std::string& text, std::uint64_t& count) {
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || value < 1 || value > kMaxServicesLimit)
+        return false;
+    count = value;
+    return true;
+}
+
+bool NamesTransport(const std::string& value) {
+    TolvSipxTransportInfo info{};
+    return !value.empty() &&
+           TolvSipxDescribeTransport(value.c_str(), &info, nullptr, 0) == TOLVSIPX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& options, std::string& error) {
+    options = MonitorOptions{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (option.rfind("--", 0) == 0) {
+            const std::size_t equals = option.find('=');
+            if (equals != std::string::npos) {
+                value = option.substr(equals + 1);
+                option.resize(equals);
+                inlineValue = true;
+            }
+        }
+        if (option == "--help" || option == "-h" || option == "--version" || option == "--query") {
+            if (inlineValue) {
+                error = "option " + option + " takes no value";
+                return false;
+            }
+            (option == "--version" ? options.version : option == "--query" ? options.query : options.help) =
+                true;
+            continue;
+        }
+        const bool takesValue = option == "--transport" || option == "--listen" || option == "--events" ||
+                                option == "--aging" || option == "--max-services" || option == "--duration";
+        if (!takesValue) {
+            error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
+                                                            : "unexpected argument " + option;
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = "option " + option + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (option == "--transport") {
+            if (!NamesTransport(value)) {
+                error = "--transport '" + value +
+                        "' names no transport; use eth:IFNAME, eth:any, file:PATH, replay:PATH or "
+                        "dosbox:HOST[:PORT]";
+                return false;
+            }
+            options.transport = value;
+        } else if (option == "--listen") {
+            if (value.empty()) {
+                error = "--listen needs HOST:PORT, e.g. 127.0.0.1:9452";
+                return false;
+            }
+            options.listen = value;
+        } else if (option == "--events") {
+            if (value.empty()) {
+                error = "--events needs a file name (or - for standard output)";
+                return false;
+            }
+            options.events = value;
+        } else if (option == "--aging") {
+            if (!ParseSeconds(value, options.agingSeconds)) {
+                error = "--aging needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+                return false;
+            }
+        } else if (option == "--max-services") {
+            if (!ParseCount(value, options.maxServices)) {
+                error = "--max-services needs a whole number from 1 to 100000000, not '" + value + "'";
+                return false;
+            }
+        } else {
+            double seconds = 0;
+            if (!ParseSeconds(value, seconds)) {
+                error =
+                    "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+                return false;
+            }
+            options.durationSeconds = seconds;
+        }
+    }
+    return true;
+}
+
+const char* MonitorUsage() {
+    return "Usage: zorvik-monitor [--transport VALUE] [--events FILE|-] [--listen HOST:PORT]\n"
+           "                      [--aging SECONDS] [--max-services N] [--query]\n"
+           "                      [--duration SECONDS]\n"
+           "\n"
+           "Watches the SAP services of an IPX network over time and writes each change\n"
+           "as one JSON object per line: a service coming up, going down (announced\n"
+           "with hops 16), going (not heard for the aging time) or changing its address\n"
+           "or hops.\n"
+           "\n"
+           "  --transport VALUE     the network, as TOLVSIPX takes it: eth:IFNAME, eth:any,\n"
+           "                        file:PATH, replay:PATH, dosbox:HOST[:PORT].\n"
+           "                        Default: the TOLVSIPX variable. A file: capture is\n"
+           "                        read at full speed on its own clock, then the\n"
+           "                        program ends.\n"
+           "  --events FILE         append the events to FILE (reopened on SIGHUP);\n"
+           "                        - or none: standard output.\n"
+           "  --listen HOST:PORT    serve Prometheus metrics at http://HOST:PORT/metrics\n"
+           "                        (127.0.0.1 keeps them on this machine). No listener\n"
+           "                        without it.\n"
+           "  --aging SECONDS       a service not heard this long is gone (default 180).\n"
+           "  --max-services N      track at most N services (default 65536); new ones\n"
+           "                        beyond are counted, not tracked.\n"
+           "  --query               ask for every service at the start and every\n"
+           "                        aging/3 seconds (not for file: or replay:).\n"
+           "  --duration SECONDS    stop after this long.\n"
+           "  --help                show this help.\n"
+           "  --version             show the version and license.\n"
+           "\n"
+           "Events: up, down, gone, changed (with previous_address and previous_hops),\n"
+           "overflow, transport_down and transport_up. A transport that fails (hub gone,\n"
+           "capture helper ended) is retried with growing pauses, except a file: capture.\n"
+           "SIGINT or SIGTERM ends the monitor with every event written.\n"
+           "Exit status: 0 done, 1 the events cannot be written or a file: capture\n"
+           "failed, 2 bad arguments.\n";
+}
+
+}  // namespace monitor

@@ -1,0 +1,358 @@
+#include "tools/monitor/ServiceTracker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "sap/CaseFold.h"
+
+namespace monitor {
+
+namespace {
+
+std::optional<sap::HashKey> g_initialKey;
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sap::CompareNoCase(a, b) == 0;
+}
+
+AddressBytes AddressOf(const sap::DecodedEntry& entry) {
+    AddressBytes address{};
+    std::memcpy(address.data(), entry.network, 4);
+    std::memcpy(address.data() + 4, entry.node, 6);
+    address[10] = static_cast<std::uint8_t>(entry.socket >> 8);
+    address[11] = static_cast<std::uint8_t>(entry.socket & 0xFF);
+    return address;
+}
+
+ServiceSnapshot::State SnapshotState(ServiceState state) {
+    switch (state) {
+    case ServiceState::Up:
+        return ServiceSnapshot::State::Up;
+    case ServiceState::Down:
+        return ServiceSnapshot::State::Down;
+    case ServiceState::Gone:
+        return ServiceSnapshot::State::Gone;
+    }
+    return ServiceSnapshot::State::Gone;
+}
+
+}  // namespace
+
+const char* EventName(ServiceEvent::Kind kind) {
+    switch (kind) {
+    case ServiceEvent::Kind::Up:
+        return "up";
+    case ServiceEvent::Kind::Down:
+        return "down";
+    case ServiceEvent::Kind::Gone:
+        return "gone";
+    case ServiceEvent::Kind::Changed:
+        return "changed";
+    case ServiceEvent::Kind::Overflow:
+        return "overflow";
+    }
+    return "";
+}
+
+void ServiceTracker::SetInitialKey(const sap::HashKey& key) { g_initialKey = key; }
+
+ServiceTracker::ServiceTracker(const TrackerLimits& limits, EventSink sink)
+    : m_limits(limits), m_sink(std::move(sink)), m_key(g_initialKey ? *g_initialKey : sap::RandomHashKey()) {
+    m_slots.assign(16, kNone);
+}
+
+std::uint64_t ServiceTracker::HashOf(std::uint16_t type, std::string_view name) const {
+    // The type is mixed in after the keyed hash: the result is still out of
+    // an attacker's reach, and one name under many types spreads out.
+    std::uint64_t hash = sap::FoldedSipHash(m_key, name) ^ (type * 0x9E3779B97F4A7C15ull);
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+std::uint32_t ServiceTracker::Find(std::uint16_t type, std::string_view name, std::uint64_t hash) const {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t index = m_slots[at];
+        if (index == kNone)
+            return kNone;
+        const Node& node = m_nodes[index];
+        if (node.hash == hash && node.type == type && SameName(node.Name(), name))
+            return index;
+    }
+}
+
+void ServiceTracker::IndexInsert(std::uint32_t index) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = m_nodes[index].hash & mask;
+    while (m_slots[at] != kNone)
+        at = (at + 1) & mask;
+    m_slots[at] = index;
+}
+
+// Removal without tombstones: the entries after the hole that would no
+// longer be found move back into it, so searches stay short after years of
+// services coming and going.
+void ServiceTracker::IndexErase(std::uint32_t index) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t hole = m_nodes[index].hash & mask;
+    while (m_slots[hole] != index)
+        hole = (hole + 1) & mask;
+    m_slots[hole] = kNone;
+    for (std::size_t at = (hole + 1) & mask; m_slots[at] != kNone; at = (at + 1) & mask) {
+        const std::size_t home = m_nodes[m_slots[at]].hash & mask;
+        // Moves back when its home is not within (hole, at], cyclically.
+        const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
+        if (!between) {
+            m_slots[hole] = m_slots[at];
+            m_slots[at] = kNone;
+            hole = at;
+        }
+    }
+}
+
+void ServiceTracker::Rehash(std::size_t slotCount) {
+    std::vector<std::uint32_t> slots(slotCount, kNone);  // may throw: nothing changed yet
+    m_slots.swap(slots);
+    for (std::uint32_t index : slots) {
+        if (index != kNone)
+            IndexInsert(index);
+    }
+}
+
+std::uint32_t ServiceTracker::NewNode() {
+    if (m_free != kNone) {
+        const std::uint32_t index = m_free;
+        m_free = m_nodes[index].next;
+        m_nodes[index] = Node{};
+        return index;
+    }
+    m_nodes.emplace_back();
+    return static_cast<std::uint32_t>(m_nodes.size() - 1);
+}
+
+void ServiceTracker::FreeNode(std::uint32_t index) {
+    m_nodes[index].next = m_free;
+    m_free = index;
+}
+
+void ServiceTracker::Unlink(List& list, std::uint32_t index) {
+    Node& node = m_nodes[index];
+    (node.prev == kNone ? list.head : m_nodes[node.prev].next) = node.next;
+    (node.next == kNone ? list.tail : m_nodes[node.next].prev) = node.prev;
+    node.prev = node.next = kNone;
+}
+
+void ServiceTracker::Append(List& list, std::uint32_t index) {
+    Node& node = m_nodes[index];
+    node.prev = list.tail;
+    node.next = kNone;
+    (list.tail == kNone ? list.head : m_nodes[list.tail].next) = index;
+    list.tail = index;
+}
+
+void ServiceTracker::SetState(Node& node, ServiceState state) {
+    --m_counts[static_cast<int>(node.state)];
+    node.state = state;
+    ++m_counts[static_cast<int>(state)];
+}
+
+void ServiceTracker::Emit(ServiceEvent::Kind kind, const Node& node, std::int64_t wallNs) const {
+    ServiceEvent event;
+    event.kind = kind;
+    event.wallNs = wallNs;
+    event.name = node.Name();
+    event.type = node.type;
+    event.address = node.address;
+    event.hops = node.hops;
+    m_sink(event);
+}
+
+void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
+    if (!m_started || monoNs > m_now) {
+        m_now = monoNs;
+        m_started = true;
+    }
+    // The wall time of a moment `ago` nanoseconds before now.
+    const std::int64_t wallOffset = wallNs - monoNs;
+    while (m_up.head != kNone) {
+        const std::uint32_t index = m_up.head;
+        Node& node = m_nodes[index];
+        const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
+        if (due > m_now)
+            break;
+        Unlink(m_up, index);
+        SetState(node, ServiceState::Gone);
+        node.sinceMono = due;
+        Append(m_retired, index);
+        Emit(ServiceEvent::Kind::Gone, node, std::min(due, monoNs) + wallOffset);
+    }
+    while (m_retired.head != kNone) {
+        const std::uint32_t index = m_retired.head;
+        Node& node = m_nodes[index];
+        if (node.sinceMono + m_limits.retentionNs > m_now)
+            break;
+        Unlink(m_retired, index);
+        IndexErase(index);
+        --m_counts[static_cast<int>(node.state)];
+        --m_size;
+        FreeNode(index);
+    }
+    if (m_overflowed && m_size * 10 < m_limits.maxServices * 9)
+        m_overflowed = false;  // well below the limit again: the next overflow is told anew
+}
+
+std::optional<std::int64_t> ServiceTracker::NextDue() const {
+    std::optional<std::int64_t> due;
+    if (m_up.head != kNone)
+        due = m_nodes[m_up.head].lastHeardMono + m_limits.agingNs;
+    if (m_retired.head != kNone) {
+        const std::int64_t forget = m_nodes[m_retired.head].sinceMono + m_limits.retentionNs;
+        if (!due || forget < *due)
+            due = forget;
+    }
+    return due;
+}
+
+void ServiceTracker::Track(const sap::DecodedEntry& entry, const AddressBytes& address, std::uint64_t hash,
+                           std::int64_t monoNs, std::int64_t wallNs) {
+    if (m_size >= m_limits.maxServices) {
+        ++m_untracked;
+        if (!m_overflowed) {
+            m_overflowed = true;
+            ServiceEvent event;
+            event.kind = ServiceEvent::Kind::Overflow;
+            event.wallNs = wallNs;
+            event.limit = m_limits.maxServices;
+            m_sink(event);
+        }
+        return;
+    }
+    if ((m_size + 1) * 2 > m_slots.size())
+        Rehash(m_slots.size() * 2);
+    const std::uint32_t index = NewNode();
+    Node& node = m_nodes[index];
+    node.hash = hash;
+    node.type = entry.type;
+    node.hops = entry.hops;
+    node.address = address;
+    node.nameLength = static_cast<std::uint8_t>(std::min(entry.name.size(), sizeof node.name));
+    std::memcpy(node.name, entry.name.data(), node.nameLength);
+    node.lastHeardMono = monoNs;
+    node.lastHeardWall = wallNs;
+    const bool unreachable = entry.hops >= kUnreachableHops;
+    node.state = unreachable ? ServiceState::Down : ServiceState::Up;
+    node.sinceMono = monoNs;
+    ++m_counts[static_cast<int>(node.state)];
+    ++m_size;
+    IndexInsert(index);
+    Append(unreachable ? m_retired : m_up, index);
+    Emit(unreachable ? ServiceEvent::Kind::Down : ServiceEvent::Kind::Up, node, wallNs);
+}
+
+void ServiceTracker::Hear(const sap::DecodedEntry& entry, std::int64_t monoNs, std::int64_t wallNs) {
+    Advance(monoNs, wallNs);
+    const std::int64_t now = m_now;
+    const AddressBytes address = AddressOf(entry);
+    const std::uint64_t hash = HashOf(entry.type, entry.name);
+    const std::uint32_t index = Find(entry.type, entry.name, hash);
+    if (index == kNone) {
+        Track(entry, address, hash, now, wallNs);
+        return;
+    }
+    Node& node = m_nodes[index];
+    node.lastHeardWall = wallNs;
+    const bool unreachable = entry.hops >= kUnreachableHops;
+    switch (node.state) {
+    case ServiceState::Up:
+        node.lastHeardMono = now;
+        if (unreachable) {
+            Unlink(m_up, index);
+            SetState(node, ServiceState::Down);
+            node.hops = entry.hops;
+            node.address = address;
+            node.sinceMono = now;
+            Append(m_retired, index);
+            Emit(ServiceEvent::Kind::Down, node, wallNs);
+            return;
+        }
+        Unlink(m_up, index);
+        Append(m_up, index);
+        if (node.hops != entry.hops || node.address != address) {
+            ServiceEvent event;
+            event.kind = ServiceEvent::Kind::Changed;
+            event.wallNs = wallNs;
+            event.name = node.Name();
+            event.type = node.type;
+            event.address = address;
+            event.hops = entry.hops;
+            event.previousAddress = node.address;
+            event.previousHops = node.hops;
+            node.address = address;
+            node.hops = entry.hops;
+            m_sink(event);
+        }
+        return;
+    case ServiceState::Down:
+    case ServiceState::Gone:
+        if (unreachable && node.state == ServiceState::Down) {
+            node.lastHeardMono = now;  // still saying it is gone: nothing new
+            return;
+        }
+        Unlink(m_retired, index);
+        node.lastHeardMono = now;
+        node.hops = entry.hops;
+        node.address = address;
+        if (unreachable) {
+            // Gone, then heard saying it is going: down from now on.
+            SetState(node, ServiceState::Down);
+            node.sinceMono = now;
+            Append(m_retired, index);
+            Emit(ServiceEvent::Kind::Down, node, wallNs);
+            return;
+        }
+        SetState(node, ServiceState::Up);
+        Append(m_up, index);
+        Emit(ServiceEvent::Kind::Up, node, wallNs);
+        return;
+    }
+}
+
+std::optional<ServiceState> ServiceTracker::StateOf(std::uint16_t type, std::string_view name) const {
+    const std::uint32_t index = Find(type, name, HashOf(type, name));
+    if (index == kNone)
+        return std::nullopt;
+    return m_nodes[index].state;
+}
+
+void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
+    snapshot.services.clear();
+    snapshot.services.reserve(m_size);
+    for (const List* list : {&m_up, &m_retired}) {
+        for (std::uint32_t index = list->head; index != kNone; index = m_nodes[index].next) {
+            const Node& node = m_nodes[index];
+            ServiceSnapshot& service = snapshot.services.emplace_back();
+            service.name.assign(node.Name());
+            service.type = node.type;
+            sap::DecodedEntry entry;
+            std::memcpy(entry.network, node.address.data(), 4);
+            std::memcpy(entry.node, node.address.data() + 4, 6);
+            entry.socket = static_cast<std::uint16_t>((node.address[10] << 8) | node.address[11]);
+            service.address = sap::AddressText(entry);
+            service.hops = node.hops;
+            service.state = SnapshotState(node.state);
+            service.lastHeardUnixSeconds = static_cast<double>(node.lastHeardWall) / 1e9;
+        }
+    }
+    snapshot.servicesUp = Count(ServiceState::Up);
+    snapshot.servicesDown = Count(ServiceState::Down);
+    snapshot.servicesGone = Count(ServiceState::Gone);
+}
+
+std::size_t ServiceTracker::HeapBytes() const {
+    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace monitor

@@ -70,8 +70,9 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& o
                 error = "option " + option + " takes no value";
                 return false;
             }
-            (option == "--version" ? options.version : option == "--query" ? options.query : options.help) =
-                true;
+            (option == "--version" ? options.version
+             : option == "--query" ? options.query
+                                   : options.help) = true;
             continue;
         }
         const bool takesValue = option == "--transport" || option == "--listen" || option == "--events" ||

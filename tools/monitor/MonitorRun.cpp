@@ -59,9 +59,10 @@ std::string FailureReason(const gather::SapReceiver::Failure& failure) {
 
 struct MonitorRun::State {
     State(const RunSettings& runSettings, EventLog& eventLog)
-        : settings(runSettings), log(eventLog), tracker(runSettings.limits, [this](const ServiceEvent& event) {
-              Write(FormatServiceEvent(event));
-          }) {}
+        : settings(runSettings),
+          log(eventLog),
+          tracker(runSettings.limits,
+                  [this](const ServiceEvent& event) { Write(FormatServiceEvent(event)); }) {}
 
     bool FileClock() const { return settings.kind == TOLVSIPX_TRANSPORT_FILE; }
 
@@ -71,8 +72,8 @@ struct MonitorRun::State {
         std::string error;
         if (!log.Write(line, error)) {
             writeFailed = true;
-            writeError = "cannot write the events to " + (log.Path() == "-" ? "standard output" : log.Path()) +
-                         ": " + error;
+            writeError = "cannot write the events to " +
+                         (log.Path() == "-" ? "standard output" : log.Path()) + ": " + error;
         }
     }
 

@@ -14,6 +14,7 @@
 #include "ipx/TolvSipxStatus.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/monitor/EventLog.h"
+#include "tools/monitor/MetricsServer.h"
 #include "tools/monitor/MonitorOptions.h"
 #include "tools/monitor/MonitorRun.h"
 
@@ -69,6 +70,14 @@ int main(int argc, char** argv) {
     if (options.durationSeconds)
         settings.durationNs = SecondsToNs(*options.durationSeconds);
 
+    std::string listenHost;
+    std::uint16_t listenPort = 0;
+    if (options.listen) {
+        const std::string listenError = monitor::ParseListenAddress(*options.listen, listenHost, listenPort);
+        if (!listenError.empty())
+            return BadArguments("--listen: " + listenError);
+    }
+
     // A write to a reader that went away is an error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -80,6 +89,17 @@ int main(int argc, char** argv) {
     }
 
     monitor::MonitorRun run(settings, log);
+    monitor::MetricsServer metrics;
+    if (options.listen) {
+        error = metrics.Start(listenHost, listenPort,
+                              [&run](monitor::MetricsSnapshot& snapshot) { run.Fill(snapshot); });
+        if (!error.empty()) {
+            std::fprintf(stderr, "zorvik-monitor: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        run.SetLoopClient({[&metrics] { return metrics.Descriptor(); },
+                           [&metrics] { return metrics.TimeoutMs(); }, [&metrics] { metrics.Run(); }});
+    }
     const monitor::RunEnd end = run.Run();
     if (!end.message.empty())
         std::fprintf(stderr, "zorvik-monitor: %s\n", end.message.c_str());

@@ -47,7 +47,8 @@ std::string Describe(const ServiceEvent& event) {
     char text[200];
     const double seconds = static_cast<double>(event.wallNs - kWallOffset) / kSecond;
     if (event.kind == ServiceEvent::Kind::Overflow) {
-        std::snprintf(text, sizeof text, "%g overflow %llu", seconds, static_cast<unsigned long long>(event.limit));
+        std::snprintf(text, sizeof text, "%g overflow %llu", seconds,
+                      static_cast<unsigned long long>(event.limit));
         return text;
     }
     std::snprintf(text, sizeof text, "%g %s %.*s %04X n%u h%u", seconds, monitor::EventName(event.kind),
@@ -72,7 +73,8 @@ sap::DecodedEntry Entry(const Step& step) {
     return entry;
 }
 
-std::vector<std::string> Play(const std::vector<Step>& steps, TrackerLimits limits, ServiceTracker** keep = nullptr) {
+std::vector<std::string> Play(const std::vector<Step>& steps, TrackerLimits limits,
+                              ServiceTracker** keep = nullptr) {
     std::vector<std::string> seen;
     static std::optional<ServiceTracker> tracker;
     tracker.reset();
@@ -110,12 +112,16 @@ const Timeline kTimelines[] = {
     {"DownHeardReachableIsUpAgain",
      {{0, "FS1"}, {10, "FS1", 4, 1, 16}, {70, "FS1", 4, 1, 3}},
      {"0 up FS1 0004 n1 h1", "10 down FS1 0004 n1 h16", "70 up FS1 0004 n1 h3"}},
-    {"DownThatStaysSilentStaysDown", {{0, "FS1"}, {10, "FS1", 4, 1, 16}, {1000}}, {"0 up FS1 0004 n1 h1", "10 down FS1 0004 n1 h16"}},
+    {"DownThatStaysSilentStaysDown",
+     {{0, "FS1"}, {10, "FS1", 4, 1, 16}, {1000}},
+     {"0 up FS1 0004 n1 h1", "10 down FS1 0004 n1 h16"}},
     {"FirstHeardUnreachableIsDown", {{5, "GOING", 4, 1, 16}}, {"5 down GOING 0004 n1 h16"}},
     {"SilencePastTheAgingTimeIsGoneWhenItFellDue",
      {{0, "FS1"}, {60, "FS1"}, {239.9}, {500}},
      {"0 up FS1 0004 n1 h1", "240 gone FS1 0004 n1 h1"}},
-    {"GoneHeardAgainIsUp", {{0, "FS1"}, {200}, {300, "FS1"}}, {"0 up FS1 0004 n1 h1", "180 gone FS1 0004 n1 h1", "300 up FS1 0004 n1 h1"}},
+    {"GoneHeardAgainIsUp",
+     {{0, "FS1"}, {200}, {300, "FS1"}},
+     {"0 up FS1 0004 n1 h1", "180 gone FS1 0004 n1 h1", "300 up FS1 0004 n1 h1"}},
     {"GoneHeardUnreachableIsDown",
      {{0, "FS1"}, {200}, {300, "FS1", 4, 1, 16}},
      {"0 up FS1 0004 n1 h1", "180 gone FS1 0004 n1 h1", "300 down FS1 0004 n1 h16"}},
@@ -142,14 +148,17 @@ const Timeline kTimelines[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tracker, Timelines, ::testing::ValuesIn(kTimelines),
-                         [](const ::testing::TestParamInfo<Timeline>& info) { return std::string(info.param.title); });
+                         [](const ::testing::TestParamInfo<Timeline>& info) {
+                             return std::string(info.param.title);
+                         });
 
 // A down or gone service keeps its place (and its metrics series) for 24
 // hours, then is forgotten; heard after that, it is new.
 TEST(TrackerRetention, DownAndGoneAreKeptForADayThenForgotten) {
     ServiceTracker* tracker = nullptr;
     const double day = 24 * 3600;
-    std::vector<std::string> events = Play({{0, "DOWN"}, {0, "GONE"}, {1, "DOWN", 4, 1, 16}}, TrackerLimits{}, &tracker);
+    std::vector<std::string> events =
+        Play({{0, "DOWN"}, {0, "GONE"}, {1, "DOWN", 4, 1, 16}}, TrackerLimits{}, &tracker);
     tracker->Advance(static_cast<std::int64_t>(200 * kSecond), 0);
     EXPECT_EQ(tracker->StateOf(4, "down"), ServiceState::Down);
     EXPECT_EQ(tracker->StateOf(4, "GONE"), ServiceState::Gone);
@@ -188,8 +197,8 @@ TEST(TrackerOverflow, IsToldAgainAfterTheTableEmptied) {
     hear(202, "G");
     EXPECT_EQ(tracker.Untracked(), 3u);
     const std::vector<std::string> expected = {
-        "0 up A 0004 n1 h1", "0 up B 0004 n1 h1", "1 overflow 2", "10 gone A 0004 n1 h1", "10 gone B 0004 n1 h1",
-        "200 up E 0004 n1 h1", "201 up F 0004 n1 h1", "202 overflow 2"};
+        "0 up A 0004 n1 h1",    "0 up B 0004 n1 h1",   "1 overflow 2",        "10 gone A 0004 n1 h1",
+        "10 gone B 0004 n1 h1", "200 up E 0004 n1 h1", "201 up F 0004 n1 h1", "202 overflow 2"};
     EXPECT_EQ(seen, expected);
 }
 

@@ -145,6 +145,10 @@ SapReceiver::Received SapReceiver::Next() {
     return Received::Pending;
 }
 
+TOLVSIPX_STATUS SapReceiver::SendServiceQuery() {
+    return m_open ? TolvSipxSendServiceQuery(m_socket) : TOLVSIPX_STATUS_NO_SUCH_SOCKET;
+}
+
 int SapReceiver::Descriptor() const { return m_open ? TolvSipxGetSocketDescriptor(m_socket) : -1; }
 
 std::uint64_t SapReceiver::KernelDrops() const {

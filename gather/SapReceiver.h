@@ -59,6 +59,11 @@ public:
     // own stamp, or the time of receipt); 0 when the library knows none.
     std::int64_t DatagramTimeNs() const { return m_datagramTimeNs; }
 
+    // Asks the network for every service (a SAP General Service Query) through
+    // TolvSipxSendServiceQuery; answers arrive as datagrams. Its status: a
+    // file: or replay: capture answers CANNOT_SEND; not open: NO_SUCH_SOCKET.
+    TOLVSIPX_STATUS SendServiceQuery();
+
     // Readable when Next() may have something new to say; -1 when not open.
     int Descriptor() const;
 

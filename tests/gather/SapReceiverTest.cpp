@@ -102,6 +102,17 @@ TEST_F(SapReceiverTest, HandsOutEachSapDatagramThenSaysTheCaptureEnded) {
     EXPECT_EQ(receiver.Next(), Received::Ended);
 }
 
+// The query goes to the library for the receiver's own socket: a capture
+// cannot send it, and a receiver that is not open has no socket to send on.
+TEST_F(SapReceiverTest, ServiceQueryIsSentOnTheOpenSocketOnly) {
+    const TransportSetting setting(Capture({Frame(SapResponseNaming({"ONE"}))}));
+    SapReceiver receiver;
+    EXPECT_EQ(receiver.SendServiceQuery(), TOLVSIPX_STATUS_NO_SUCH_SOCKET);
+    ASSERT_TRUE(receiver.Open());
+    EXPECT_EQ(receiver.SendServiceQuery(), TOLVSIPX_STATUS_CANNOT_SEND);
+    ASSERT_EQ(receiver.Next(), Received::Datagram);
+}
+
 // A FIFO with no writer yet: nothing to hand out, and nothing to wake for.
 TEST_F(SapReceiverTest, QuietSourceIsPendingWithAQuietDescriptor) {
     const std::string fifo = m_dir.Path("quiet.fifo");

@@ -142,7 +142,7 @@ bool MonitorRun::State::OpenTransport(const tools::StopSignal& stop) {
 void MonitorRun::State::SendQuery() {
     const std::int64_t interval = std::max<std::int64_t>(settings.limits.agingNs / 3, kNsPerSecond);
     nextQuery += interval;
-    const TOLVSIPX_STATUS status = TOLVSIPX_STATUS_SYSTEM_ERROR;
+    const TOLVSIPX_STATUS status = receiver.SendServiceQuery();
     if (status < 0 && !queryFailed) {
         // Said once: a transport that cannot send now will not learn it later.
         queryFailed = true;

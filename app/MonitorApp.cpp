@@ -10,6 +10,7 @@
 #include "framework/SingleInstance.h"
 #include "ui/ServiceListDialog.h"
 #include "ui/res/ZorvikResources.h"
+#include "util/CaseFold.h"
 
 BEGIN_MESSAGE_MAP(CMonitorApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -41,7 +42,7 @@ BOOL IsFirstInstance() {
     std::string title;
     AfxLoadString(AFX_IDS_APP_TITLE, title);
     for (char& c : title) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        c = util::FoldAscii(c);
     }
     return AfxClaimSingleInstance(title.empty() ? "zorvik" : title.c_str());
 }

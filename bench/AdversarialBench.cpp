@@ -11,9 +11,9 @@
 #include "bench/BenchReport.h"
 #include "bench/CollidingNames.h"
 #include "framework/ListCtrl.h"
-#include "sap/KeyedHash.h"
 #include "sap/NameSet.h"
 #include "sap/ServiceTable.h"
+#include "util/KeyedHash.h"
 
 namespace {
 
@@ -99,17 +99,17 @@ void MeasureAdversarialNames(int names, int rounds) {
     };
     measure("former_hash", CollidingNames(count, indexSlots, kRun, FormerFoldedFnv, "FNV-"));
 
-    const sap::HashKey guessed{};
+    const util::HashKey guessed{};
     measure("guessed_key", CollidingNames(
                                count, indexSlots, kRun,
-                               [&](std::string_view t) { return sap::FoldedSipHash(guessed, t); }, "G-"));
+                               [&](std::string_view t) { return util::FoldedSipHash(guessed, t); }, "G-"));
 
-    const sap::HashKey leaked = sap::RandomHashKey();
+    const util::HashKey leaked = util::RandomHashKey();
     sap::NameSet::SetInitialKey(leaked);
     measure("leaked_key", CollidingNames(
                               count, indexSlots, kRun,
-                              [&](std::string_view t) { return sap::FoldedSipHash(leaked, t); }, "L-"));
-    sap::NameSet::SetInitialKey(sap::RandomHashKey());
+                              [&](std::string_view t) { return util::FoldedSipHash(leaked, t); }, "L-"));
+    sap::NameSet::SetInitialKey(util::RandomHashKey());
     PrintFigure("adversarial.ordinary_ns_per_entry",
                 Median(ordinaryTimes) * 1e9 / static_cast<double>(ordinary.size()), "ns");
 }

@@ -24,7 +24,7 @@ long DrainCapture(const std::string& capturePath, CListCtrl& list, int& count, l
     long datagrams = 0;
     const tools::StopSignal stop;
     const report::GatherResult result =
-        report::GatherSap(report::GatherLimits{}, stop, [&](const std::uint8_t* buffer) {
+        report::GatherForReport(report::GatherLimits{}, stop, [&](const std::uint8_t* buffer) {
             ++datagrams;
             for (std::size_t k = 0; k < sap::kSlotCount; ++k)
                 if (!sap::SlotName(sap::SlotAt(buffer, k)).empty())

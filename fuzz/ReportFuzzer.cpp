@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             item.name.push_back(static_cast<char>(in.Byte()));
         item.type = in.Word();
         item.hops = in.Word();
-        sap::DecodedEntry entry;
+        sap::SapEntry entry;
         for (auto& b : entry.network)
             b = in.Byte();
         for (auto& b : entry.node)

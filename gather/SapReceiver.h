@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ipx/TolvSipx.h"
 #include "sap/SapDatagram.h"
 
 namespace gather {
+
+// Feeds one received datagram (Datagram()) into a service table; false when a
+// record could not be created. Both gathering loops take one.
+using ScanDatagram = std::function<bool(const std::uint8_t* datagram)>;
 
 // Receives SAP datagrams on socket 0452 through the IPX library: the one
 // receive path of the window and of zorvik-report. It never blocks and never

@@ -65,7 +65,8 @@ CaptureFileTransport::~CaptureFileTransport() {
         pcap_close(m_pcap);
 }
 
-TOLVSIPX_STATUS CaptureFileTransport::Open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport) {
+TOLVSIPX_STATUS CaptureFileTransport::Open(util::UniqueFd fd, bool paced,
+                                           std::unique_ptr<Transport>& transport) {
     FILE* file = fdopen(fd.Get(), "rb");
     if (!file)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ipx/Transport.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 struct pcap;
 
@@ -22,7 +22,7 @@ public:
     ~CaptureFileTransport() override;
 
     // Takes over fd, a regular file open for reading.
-    static TOLVSIPX_STATUS Open(UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport);
+    static TOLVSIPX_STATUS Open(util::UniqueFd fd, bool paced, std::unique_ptr<Transport>& transport);
 
     TransportPoll Next(int& linkType, PacketBytes& frame) override;
     std::vector<int> Descriptors() const override;
@@ -45,7 +45,7 @@ private:
     TOLVSIPX_STATUS m_failure = 0;
     std::string m_failureText;
     // Readable while frames remain (an eventfd), or when the next frame is due (a timerfd).
-    UniqueFd m_ready;
+    util::UniqueFd m_ready;
     // Pacing: the loaded frame not yet handed over, and the clock mapping.
     bool m_haveFrame = false;
     const std::uint8_t* m_frameData = nullptr;

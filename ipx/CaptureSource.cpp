@@ -9,7 +9,7 @@
 #include "ipx/CaptureFileTransport.h"
 #include "ipx/StreamTransport.h"
 #include "ipx/TolvSipxStatus.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace ipx {
 
@@ -25,8 +25,8 @@ TOLVSIPX_STATUS OpenFailure(int error) {
 TOLVSIPX_STATUS OpenCaptureSource(const std::string& path, bool paced,
                                   std::unique_ptr<Transport>& transport) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    UniqueFd fd(path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                            : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    util::UniqueFd fd(path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid())
         return OpenFailure(errno);
     struct stat info {};

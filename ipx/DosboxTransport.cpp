@@ -18,7 +18,6 @@ namespace ipx {
 namespace {
 
 constexpr std::uint16_t kEchoSocket = 2;  // registration, pings and keepalives
-constexpr std::uint8_t kBroadcastNode[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int kMissedKeepalives = 3;
 constexpr int kRegistrationRetryMs = 250;
 
@@ -28,17 +27,10 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void PutAddress(std::uint8_t* p, const IpxAddress& address) {
-    std::memcpy(p, address.network, 4);
-    std::memcpy(p + 4, address.node, 6);
-    p[10] = static_cast<std::uint8_t>(address.socket >> 8);
-    p[11] = static_cast<std::uint8_t>(address.socket);
-}
-
 IpxAddress EchoAddress(const std::uint8_t* node) {
     IpxAddress address{};
     if (node)
-        std::memcpy(address.node, node, 6);
+        std::memcpy(address.node.data(), node, address.node.size());
     address.socket = kEchoSocket;
     return address;
 }
@@ -133,23 +125,21 @@ TOLVSIPX_STATUS DosboxTransport::RegisterWithHub(std::uint32_t registrationMs, c
         if (ParseIpxPacket(PacketBytes(m_buffer, static_cast<std::size_t>(received)), answer) !=
             FrameResult::Ipx)
             continue;
-        static constexpr std::uint8_t kZeroNode[6] = {};
-        if (!IsEchoSocket(answer.destination) || std::memcmp(answer.destination.node, kZeroNode, 6) == 0 ||
-            std::memcmp(answer.destination.node, kBroadcastNode, 6) == 0)
+        if (!IsEchoSocket(answer.destination) || answer.destination.node == IpxNode{} ||
+            answer.destination.node == kBroadcastNode)
             continue;
-        std::memcpy(m_node, answer.destination.node, 6);
+        std::memcpy(m_node, answer.destination.node.data(), sizeof m_node);
         return TOLVSIPX_STATUS_SUCCESS;
     }
 }
 
 bool DosboxTransport::SendHeader(const IpxAddress& destination) {
-    std::uint8_t header[kIpxHeaderLength] = {};
-    header[0] = 0xFF;  // no checksum
-    header[1] = 0xFF;
-    header[3] = static_cast<std::uint8_t>(kIpxHeaderLength);
-    PutAddress(header + 6, destination);
-    PutAddress(header + 18, EchoAddress(m_node));
-    return send(m_socket.Get(), header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
+    IpxHeader header;
+    header.destination = destination;
+    header.source = EchoAddress(m_node);
+    std::uint8_t bytes[kIpxHeaderSize] = {};
+    WriteIpxHeader(header, bytes);
+    return send(m_socket.Get(), bytes, sizeof bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof bytes);
 }
 
 bool DosboxTransport::FromHub(const sockaddr_in& from) const {
@@ -217,11 +207,11 @@ TransportPoll DosboxTransport::Next(int& linkType, PacketBytes& frame) {
         const PacketBytes bytes(m_buffer, static_cast<std::size_t>(received));
         if (ParseIpxPacket(bytes, packet) != FrameResult::Ipx)
             continue;
-        const bool toUs = std::memcmp(packet.destination.node, m_node, 6) == 0;
-        const bool broadcast = std::memcmp(packet.destination.node, kBroadcastNode, 6) == 0;
+        const bool toUs = std::memcmp(packet.destination.node.data(), m_node, sizeof m_node) == 0;
+        const bool broadcast = packet.destination.node == kBroadcastNode;
         if (!toUs && !broadcast)
             continue;
-        const bool fromUs = std::memcmp(packet.source.node, m_node, 6) == 0;
+        const bool fromUs = std::memcmp(packet.source.node.data(), m_node, sizeof m_node) == 0;
         if (IsEchoSocket(packet.destination)) {
             if (toUs && fromUs) {
                 m_hubEchoes = true;  // our keepalive came back

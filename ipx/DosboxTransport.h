@@ -15,7 +15,7 @@
 
 #include "ipx/IpxFrame.h"
 #include "ipx/Transport.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace ipx {
 
@@ -48,8 +48,8 @@ private:
     bool FromHub(const sockaddr_in& from) const;
     TransportPoll Fail(TOLVSIPX_STATUS status);
 
-    UniqueFd m_socket;
-    UniqueFd m_timer;
+    util::UniqueFd m_socket;
+    util::UniqueFd m_timer;
     sockaddr_in m_hub{};
     std::uint8_t m_node[6] = {};
     std::int64_t m_keepaliveNs = 0;

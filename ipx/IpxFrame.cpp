@@ -1,7 +1,5 @@
 #include "ipx/IpxFrame.h"
 
-#include <cstring>
-
 namespace ipx {
 
 namespace {
@@ -92,12 +90,6 @@ FrameResult ParseCooked(PacketBytes frame, std::size_t protocolOffset, std::size
     }
 }
 
-void ReadAddress(const std::uint8_t* p, IpxAddress& address) {
-    std::memcpy(address.network, p, 4);
-    std::memcpy(address.node, p + 4, 6);
-    address.socket = static_cast<std::uint16_t>((p[10] << 8) | p[11]);
-}
-
 }  // namespace
 
 bool IsSupportedLinkType(int linkType) {
@@ -106,22 +98,18 @@ bool IsSupportedLinkType(int linkType) {
 
 FrameResult ParseIpxPacket(PacketBytes bytes, IpxPacket& packet) {
     const std::uint8_t* header = nullptr;
-    if (!bytes.Fetch(0, kIpxHeaderLength, &header))
+    if (!bytes.Fetch(0, kIpxHeaderSize, &header))
         return FrameResult::Truncated;
-    packet.checksum = static_cast<std::uint16_t>((header[0] << 8) | header[1]);
-    packet.length = static_cast<std::uint16_t>((header[2] << 8) | header[3]);
-    packet.transportControl = header[4];
-    packet.packetType = header[5];
-    ReadAddress(header + 6, packet.destination);
-    ReadAddress(header + 18, packet.source);
+    static_cast<IpxHeader&>(packet) =
+        ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(header, kIpxHeaderSize));
     packet.framing = Framing::Bare;
     packet.vlanTags = 0;
-    if (packet.length < kIpxHeaderLength)
+    if (packet.length < kIpxHeaderSize)
         return FrameResult::Malformed;
     // A length beyond the captured bytes: part of the packet is missing.
     if (packet.length > bytes.size())
         return FrameResult::Truncated;
-    packet.payload = bytes.Sub(kIpxHeaderLength, packet.length - kIpxHeaderLength);
+    packet.payload = bytes.Sub(kIpxHeaderSize, packet.length - kIpxHeaderSize);
     return FrameResult::Ipx;
 }
 

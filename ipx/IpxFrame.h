@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipx/IpxHeader.h"
 #include "ipx/PacketBytes.h"
 
 namespace ipx {
@@ -19,7 +20,6 @@ inline constexpr int kLinkTypeLinuxSll2 = 276;  // DLT_LINUX_SLL2
 // Not a pcap type: bare IPX packets, header first (the DOSBox tunnel).
 inline constexpr int kLinkTypeBareIpx = -1;
 
-inline constexpr std::size_t kIpxHeaderLength = 30;
 // Frames with more VLAN tags than this are not looked into.
 inline constexpr int kMaxVlanTags = 4;
 
@@ -32,19 +32,7 @@ enum class FrameResult : std::uint8_t {
     Malformed,  // a length field below its minimum, or too many VLAN tags
 };
 
-struct IpxAddress {
-    std::uint8_t network[4];
-    std::uint8_t node[6];
-    std::uint16_t socket;
-};
-
-struct IpxPacket {
-    std::uint16_t checksum = 0;
-    std::uint16_t length = 0;  // the IPX length field: header plus payload
-    std::uint8_t transportControl = 0;
-    std::uint8_t packetType = 0;
-    IpxAddress destination{};
-    IpxAddress source{};
+struct IpxPacket : IpxHeader {
     // Points into the frame: the bytes after the header, trimmed to the length field.
     PacketBytes payload;
     Framing framing = Framing::Bare;

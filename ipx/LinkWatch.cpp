@@ -17,7 +17,7 @@ bool InterfaceIsUp(unsigned index) {
     ifreq request{};
     if (!if_indextoname(index, request.ifr_name))
         return false;
-    UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    util::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!probe.Valid() || ioctl(probe.Get(), SIOCGIFFLAGS, &request) != 0)
         return true;  // cannot tell: leave it to libpcap
     return (request.ifr_flags & IFF_UP) != 0;
@@ -29,7 +29,7 @@ LinkWatch::LinkWatch(const std::string& interfaceName) {
     m_index = if_nametoindex(interfaceName.c_str());
     if (m_index == 0)
         return;
-    UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
+    util::UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (!socket.Valid())
         return;
     sockaddr_nl local{};

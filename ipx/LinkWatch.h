@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace ipx {
 
@@ -27,7 +27,7 @@ public:
     bool WentDown();
 
 private:
-    UniqueFd m_socket;
+    util::UniqueFd m_socket;
     unsigned m_index = 0;
     bool m_down = false;
 };

@@ -119,11 +119,11 @@ TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
     int messages[2] = {-1, -1};
     if (pipe2(frames, O_CLOEXEC) != 0)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    UniqueFd framesRead(frames[0]), framesWrite(frames[1]);
+    util::UniqueFd framesRead(frames[0]), framesWrite(frames[1]);
     if (pipe2(messages, O_CLOEXEC) != 0)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     m_messages.Reset(messages[0]);
-    UniqueFd messagesWrite(messages[1]);
+    util::UniqueFd messagesWrite(messages[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

@@ -15,7 +15,7 @@
 #include "ipx/LinkWatch.h"
 #include "ipx/StreamTransport.h"
 #include "ipx/Transport.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace ipx {
 
@@ -38,7 +38,7 @@ private:
     bool ReadStats(int timeoutMs);
 
     pid_t m_helper = -1;
-    UniqueFd m_messages;  // the helper's standard error: its statistics lines
+    util::UniqueFd m_messages;  // the helper's standard error: its statistics lines
     std::string m_messageText;
     std::unique_ptr<StreamTransport> m_stream;
     LinkWatch m_link;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/BigEndian.h"
+
 namespace ipx {
 
 bool PacketBytes::Fetch(std::size_t offset, std::size_t count, const std::uint8_t** out) const {
@@ -24,7 +26,7 @@ bool PacketBytes::U16(std::size_t offset, std::uint16_t& value) const {
     const std::uint8_t* p = nullptr;
     if (!Fetch(offset, 2, &p))
         return false;
-    value = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    value = util::ReadBigEndian16(p);
     return true;
 }
 

@@ -73,7 +73,7 @@ StreamTransport::~StreamTransport() {
         m_reader.join();
 }
 
-TOLVSIPX_STATUS StreamTransport::Open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport) {
+TOLVSIPX_STATUS StreamTransport::Open(util::UniqueFd fd, std::unique_ptr<StreamTransport>& transport) {
     std::unique_ptr<StreamTransport> self(new (std::nothrow) StreamTransport);
     if (!self)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;

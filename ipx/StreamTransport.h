@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ipx/Transport.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace ipx {
 
@@ -30,7 +30,7 @@ public:
     // Takes over fd (nonblocking or not) and starts reading it. Whether the
     // stream holds a capture is learnt later: next() then fails with
     // NOT_A_CAPTURE or UNSUPPORTED_LINK_TYPE.
-    static TOLVSIPX_STATUS Open(UniqueFd fd, std::unique_ptr<StreamTransport>& transport);
+    static TOLVSIPX_STATUS Open(util::UniqueFd fd, std::unique_ptr<StreamTransport>& transport);
 
     TransportPoll Next(int& linkType, PacketBytes& frame) override;
     std::vector<int> Descriptors() const override { return {m_ready.Get()}; }
@@ -49,9 +49,9 @@ private:
     static ssize_t ReadCookie(void* cookie, char* buffer, size_t size);
     static int CloseCookie(void* cookie);
 
-    UniqueFd m_stream;  // handed to the reader thread's FILE at start
-    UniqueFd m_ready;   // eventfd: readable when next() has something to do
-    UniqueFd m_stop;    // eventfd: wakes the reader thread to end it
+    util::UniqueFd m_stream;  // handed to the reader thread's FILE at start
+    util::UniqueFd m_ready;   // eventfd: readable when next() has something to do
+    util::UniqueFd m_stop;    // eventfd: wakes the reader thread to end it
     std::thread m_reader;
 
     // Shared with the reader thread, under m_lock. Each record is a 32-bit

@@ -19,7 +19,7 @@
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "ipx/TransportConfig.h"
-#include "ipx/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ struct Socket {
     std::uint16_t number = 0;
     std::unique_ptr<Transport> transport;
     bool endsByItself = false;  // a file: capture: its end is answered as END_OF_CAPTURE
-    UniqueFd poll;              // what callers wait on: the transport's descriptors and `died`
-    UniqueFd died;              // signalled once when the transport dies, cleared when reported
+    util::UniqueFd poll;        // what callers wait on: the transport's descriptors and `died`
+    util::UniqueFd died;        // signalled once when the transport dies, cleared when reported
     TOLVSIPX_STATUS error = TOLVSIPX_STATUS_SUCCESS;
     std::string errorText;  // the transport's own words for `error`, if any
 };

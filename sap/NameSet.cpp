@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "util/CaseFold.h"
+
 namespace sap {
 
 namespace {
@@ -17,33 +19,20 @@ constexpr std::size_t kMinSlots = 16;
 
 std::mutex g_keyMutex;
 bool g_keySet = false;
-HashKey g_initialKey;
+util::HashKey g_initialKey;
 
-HashKey InitialKey() {
+util::HashKey InitialKey() {
     const std::lock_guard<std::mutex> lock(g_keyMutex);
     if (!g_keySet) {
-        g_initialKey = RandomHashKey();
+        g_initialKey = util::RandomHashKey();
         g_keySet = true;
     }
     return g_initialKey;
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    if (a == b)
-        return true;  // the usual case: the same name advertised again
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
 }  // namespace
 
-void NameSet::SetInitialKey(const HashKey& key) {
+void NameSet::SetInitialKey(const util::HashKey& key) {
     const std::lock_guard<std::mutex> lock(g_keyMutex);
     g_initialKey = key;
     g_keySet = true;
@@ -58,11 +47,11 @@ std::string_view NameSet::Name(std::uint32_t begin) const {
 }
 
 bool NameSet::Contains(std::string_view name) const {
-    const std::uint64_t hash = FoldedSipHash(m_key, name);
+    const std::uint64_t hash = util::FoldedSipHash(m_key, name);
     const std::uint32_t tag = Tag(hash);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t s = hash & mask; m_slots[s].begin != kEmpty; s = (s + 1) & mask)
-        if (m_slots[s].tag == tag && EqualFolded(Name(m_slots[s].begin), name))
+        if (m_slots[s].tag == tag && util::EqualNoCase(Name(m_slots[s].begin), name))
             return true;
     return false;
 }
@@ -80,7 +69,7 @@ void NameSet::Reserve(std::size_t nameSize) {
 }
 
 void NameSet::Insert(std::string_view name) noexcept {
-    const std::uint64_t hash = FoldedSipHash(m_key, name);
+    const std::uint64_t hash = util::FoldedSipHash(m_key, name);
     const auto begin = static_cast<std::uint32_t>(m_text.size());
     // Within the capacity Reserve made.
     m_text.push_back(static_cast<char>(name.size() & 0xFF));
@@ -96,7 +85,7 @@ void NameSet::Insert(std::string_view name) noexcept {
     // A new key at most once per doubling of the names keeps the cost linear.
     if (probes > kMaxProbe && m_size >= 2 * m_sizeAtRekey) {
         try {
-            Rehash(m_slots.size(), RandomHashKey());
+            Rehash(m_slots.size(), util::RandomHashKey());
             m_sizeAtRekey = m_size;
         } catch (const std::bad_alloc&) {
             // No memory for a new index: the old one is still right, only slower.
@@ -119,17 +108,18 @@ int NameSet::LongestProbe() const {
     std::size_t longest = 0;
     for (std::size_t s = 0; s < m_slots.size(); ++s)
         if (m_slots[s].begin != kEmpty)
-            longest = std::max(longest, (s - (FoldedSipHash(m_key, Name(m_slots[s].begin)) & mask)) & mask);
+            longest =
+                std::max(longest, (s - (util::FoldedSipHash(m_key, Name(m_slots[s].begin)) & mask)) & mask);
     return static_cast<int>(longest);
 }
 
-void NameSet::Rehash(std::size_t slotCount, const HashKey& key) {
+void NameSet::Rehash(std::size_t slotCount, const util::HashKey& key) {
     std::vector<Slot> slots(slotCount);
     const std::size_t mask = slotCount - 1;
     for (const Slot& old : m_slots) {
         if (old.begin == kEmpty)
             continue;
-        const std::uint64_t hash = FoldedSipHash(key, Name(old.begin));
+        const std::uint64_t hash = util::FoldedSipHash(key, Name(old.begin));
         std::size_t s = hash & mask;
         while (slots[s].begin != kEmpty)
             s = (s + 1) & mask;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sap/KeyedHash.h"
+#include "util/KeyedHash.h"
 
 namespace sap {
 
@@ -32,7 +32,7 @@ public:
     int LongestProbe() const;
     // The key that sets created from now on start with (random per process
     // otherwise): lets a test play an attacker who knows the key.
-    static void SetInitialKey(const HashKey& key);
+    static void SetInitialKey(const util::HashKey& key);
 
 private:
     // Open addressing at most half full, so that a miss (a new name) ends on
@@ -49,13 +49,13 @@ private:
 
     static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
     std::string_view Name(std::uint32_t begin) const;
-    void Rehash(std::size_t slotCount, const HashKey& key);
+    void Rehash(std::size_t slotCount, const util::HashKey& key);
 
     // The names end to end, as first seen: one allocation, not one per name.
     std::string m_text;
     std::vector<Slot> m_slots;
     std::size_t m_size = 0;
-    HashKey m_key;
+    util::HashKey m_key;
     std::size_t m_sizeAtRekey = 0;
 };
 

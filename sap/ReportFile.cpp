@@ -17,6 +17,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "util/UniqueFd.h"
+
 namespace sap {
 
 namespace {
@@ -29,32 +31,6 @@ constexpr char kForeignFile[] =
 constexpr char kNotRegular[] = "Not a regular file";
 constexpr char kNoReader[] = "No process is reading from the pipe";
 constexpr char kChanged[] = "The file was replaced by another while saving";
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int Get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int Release() { return std::exchange(m_fd, -1); }
-    void Reset() {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 bool Fail(std::string& error, int errorNumber) {
     error = std::strerror(errorNumber);
@@ -81,13 +57,13 @@ bool TrustedInFolder(const struct stat& entry, const struct stat& folder) {
 // What a name resolved to. The folder is held open, so that every later step
 // acts in the same folder even when a component of its path is swapped.
 struct Target {
-    Fd folder;
+    util::UniqueFd folder;
     std::string name;
     bool exists = false;
     struct stat info {};
     // Set when the kernel had to open the target itself: a descriptor link
     // such as /proc/self/fd/1 names an open file, not a path.
-    Fd opened;
+    util::UniqueFd opened;
 };
 
 // Appends the components of path (a link's text) before those still to walk.
@@ -114,7 +90,7 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
     if (path.empty())
         return Fail(error, ENOENT);
     std::deque<std::string> components;
-    Fd folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    util::UniqueFd folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return Fail(error, errno);
     PushComponents(path[0] == '/' ? std::string_view(path).substr(1) : std::string_view(path), components);
@@ -153,13 +129,14 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
                 // /proc/self/fd/1 and the like name an open file or folder,
                 // not a path: only the kernel can follow them.
                 if (!last) {
-                    Fd next(openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    util::UniqueFd next(openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (!next)
                         return Fail(error, errno);
                     folder = std::move(next);
                     continue;
                 }
-                Fd opened(openat(folder.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                util::UniqueFd opened(
+                    openat(folder.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
                 if (!opened)
                     return Fail(error, errno);
                 if (fstat(opened.Get(), &target.info) != 0)
@@ -180,7 +157,7 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
             if (text.empty())
                 return Fail(error, ENOENT);
             if (text[0] == '/') {
-                folder = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                folder = util::UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!folder)
                     return Fail(error, errno);
                 text.remove_prefix(1);
@@ -197,7 +174,8 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
         }
         if (!S_ISDIR(entry.st_mode))
             return Fail(error, ENOTDIR);
-        Fd next(openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        util::UniqueFd next(
+            openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next)
             return Fail(error, errno);
         folder = std::move(next);
@@ -209,8 +187,8 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
 // makes later writes wait as usual.
 bool OpenStream(Target& target, std::string& error) {
     if (!target.opened) {
-        target.opened = Fd(openat(target.folder.Get(), target.name.c_str(),
-                                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        target.opened = util::UniqueFd(openat(target.folder.Get(), target.name.c_str(),
+                                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         if (!target.opened)
             return Fail(error, errno == ENXIO && S_ISFIFO(target.info.st_mode) ? kNoReader : strerror(errno));
         if (fstat(target.opened.Get(), &target.info) != 0)
@@ -250,7 +228,8 @@ bool Examine(const std::string& path, ReportFile::Accept accept, Target& target,
 
 // A new file's name beside the target: hidden, unique, and within the file
 // system's limit for a name however long the target's own name is.
-Fd CreateTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary, int& failure) {
+util::UniqueFd CreateTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary,
+                               int& failure) {
     long nameMax = fpathconf(folder, _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = NAME_MAX;
@@ -265,7 +244,7 @@ Fd CreateTemporary(int folder, const std::string& name, mode_t mode, std::string
         unsigned char random[kSuffix - 1];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             failure = errno ? errno : EIO;
-            return Fd();
+            return util::UniqueFd();
         }
         char suffix[kSuffix + 1] = ".";
         for (std::size_t i = 0; i < sizeof random; ++i)
@@ -275,16 +254,17 @@ Fd CreateTemporary(int folder, const std::string& name, mode_t mode, std::string
         temporary.push_back('.');
         temporary.append(name.data(), stem);
         temporary.append(suffix, kSuffix);
-        Fd fd(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        util::UniqueFd fd(
+            openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd)
             return fd;
         if (errno != EEXIST) {
             failure = errno;
-            return Fd();
+            return util::UniqueFd();
         }
     }
     failure = EEXIST;
-    return Fd();
+    return util::UniqueFd();
 }
 
 // Gathers small pieces into whole blocks before each write.
@@ -402,7 +382,7 @@ bool WriteInPlace(int fd, const ReportContent& content, std::string& error) {
 // Makes the rename durable; a folder that cannot be opened for reading is
 // left to the file system's own schedule.
 void SyncFolder(int folder) {
-    Fd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    util::UniqueFd readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (readable)
         fsync(readable.Get());
 }
@@ -416,7 +396,7 @@ Replaced Replace(Target& target, const ReportContent& content, std::string& erro
     const int folder = target.folder.Get();
     std::string temporary;
     int failure = 0;
-    Fd fd = CreateTemporary(folder, target.name, target.exists ? 0600 : 0666, temporary, failure);
+    util::UniqueFd fd = CreateTemporary(folder, target.name, target.exists ? 0600 : 0666, temporary, failure);
     if (!fd) {
         if (target.exists && (failure == EACCES || failure == EPERM))
             return Replaced::NotHere;
@@ -469,8 +449,8 @@ bool WriteFile(Target& target, const ReportContent& content, std::string& error)
     if (replaced != Replaced::NotHere)
         return replaced == Replaced::Done;
 
-    Fd fd(openat(target.folder.Get(), target.name.c_str(),
-                 O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    util::UniqueFd fd(openat(target.folder.Get(), target.name.c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return Fail(error, errno);
     struct stat now {};
@@ -513,7 +493,7 @@ bool ReportFile::Check(std::string& error) {
 
 bool ReportFile::Write(const ReportContent& content, std::string& error) {
     if (m_stream >= 0) {
-        Fd stream(std::exchange(m_stream, -1));
+        util::UniqueFd stream(std::exchange(m_stream, -1));
         if (!WriteStream(stream.Get(), content, error))
             return false;
         if (close(stream.Release()) != 0)

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "sap/CaseFold.h"
+#include "util/CaseFold.h"
 
 namespace sap {
 
@@ -29,11 +29,11 @@ int CompareServiceItems(const void* itemA, const void* itemB, std::intptr_t colu
     const auto* b = static_cast<const ServiceItem*>(itemB);
     switch (column) {
     case 0:
-        return CompareNoCase(a->name, b->name);
+        return util::CompareNoCase(a->name, b->name);
     case 1:
         return static_cast<int>(a->type) - static_cast<int>(b->type);
     case 2:
-        return CompareNoCase(a->address, b->address);
+        return util::CompareNoCase(a->address, b->address);
     case 3:
         return static_cast<int>(a->hops) - static_cast<int>(b->hops);
     default:

@@ -66,7 +66,7 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     ServiceItem* item = CreateServiceItem();
     if (!item)
         return AddResult::OutOfMemory;
-    const DecodedEntry entry = DecodeSlot(slot);
+    const SapEntry entry = DecodeSlot(slot);
     try {
         item->name.assign(entry.name);
         item->type = entry.type;

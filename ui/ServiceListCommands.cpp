@@ -4,10 +4,10 @@
 #include <string>
 
 #include "framework/CommonDialogs.h"
-#include "gather/GatheringRun.h"
 #include "sap/ReportFile.h"
 #include "sap/ServiceReport.h"
 #include "ui/ServiceListDialog.h"
+#include "ui/WindowGathering.h"
 #include "ui/res/resource.h"
 
 // FALSE when the user chose to keep gathering; on Yes the run ends once this
@@ -24,8 +24,8 @@ BOOL CServiceListDialog::AskToStopGathering(UINT nIDPrompt) {
 void CServiceListDialog::OnStartGathering() {
     if (m_bGathering)
         return;
-    gather::RunGathering(m_bGathering,
-                         [this](const std::uint8_t* buffer) { return m_tableServices.Scan(buffer); });
+    ui::RunWindowGathering(m_bGathering,
+                           [this](const std::uint8_t* buffer) { return m_tableServices.Scan(buffer); });
     // Nothing of this object may be touched here: on the quit path the window
     // has already been destroyed.
 }

@@ -29,7 +29,6 @@
 
 #include "app/MonitorApp.h"
 #include "framework/MessageQueue.h"
-#include "gather/GatheringRun.h"
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "sap/ServiceItemStore.h"
@@ -39,6 +38,7 @@
 #include "tools/capwrite/PcapWriter.h"
 #include "tools/capwrite/PcapngBuilder.h"
 #include "ui/ServiceListDialog.h"
+#include "ui/WindowGathering.h"
 #include "ui/res/resource.h"
 
 CMonitorApp theApp;
@@ -626,8 +626,9 @@ TEST_F(Gathering, OutOfMemoryKeepsTheRowsSoFarAndEndsTheRun) {
 TEST_F(Gathering, ExceptionInsideTheRunStillClosesTheSocketAndEndsIt) {
     UseCapture({SapFrame({Service("A")})});
     int gathering = 0;
-    EXPECT_THROW(gather::RunGathering(gathering, [](const std::uint8_t*) -> bool { throw std::bad_alloc(); }),
-                 std::bad_alloc);
+    EXPECT_THROW(
+        ui::RunWindowGathering(gathering, [](const std::uint8_t*) -> bool { throw std::bad_alloc(); }),
+        std::bad_alloc);
     EXPECT_EQ(gathering, 0);
     EXPECT_TRUE(SocketIsClosed());
 }

@@ -230,8 +230,8 @@ TEST(IpxFrame, DecodesEveryHeaderField) {
     EXPECT_EQ(packet.destination.socket, 0x0452);
     EXPECT_EQ(packet.destination.node[0], 0xFF);
     EXPECT_EQ(packet.source.socket, 0x4000);
-    EXPECT_EQ(0, std::memcmp(packet.source.network, network, 4));
-    EXPECT_EQ(0, std::memcmp(packet.source.node, node, 6));
+    EXPECT_EQ(0, std::memcmp(packet.source.network.data(), network, 4));
+    EXPECT_EQ(0, std::memcmp(packet.source.node.data(), node, 6));
     ASSERT_EQ(packet.payload.size(), 4u);
     EXPECT_EQ(packet.payload.data()[3], 4);
 }

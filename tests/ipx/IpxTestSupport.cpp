@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include "ipx/TolvSipxStatus.h"
+#include "sap/SapWire.h"
 
 namespace ipxtest {
 
@@ -129,13 +130,10 @@ int Receiver::ReceiveAll(int quietMs, std::vector<std::vector<std::uint8_t>>* pa
 
 std::vector<SapName> SapNames(const std::uint8_t* payload) {
     std::vector<SapName> names;
-    for (int slot = 0; slot < 7; ++slot) {
-        const std::uint8_t* entry = payload + 2 + 64 * slot;
-        const char* name = reinterpret_cast<const char*>(entry + 2);
-        if (!name[0])
-            continue;
-        names.push_back(
-            {std::string(name, strnlen(name, 48)), static_cast<std::uint16_t>((entry[0] << 8) | entry[1])});
+    for (std::size_t k = 0; k < sap::kSlotCount; ++k) {
+        const sap::SapEntry entry = sap::DecodeSlot(sap::SlotAt(payload, k));
+        if (!entry.name.empty())
+            names.push_back({std::string(entry.name), entry.type});
     }
     return names;
 }

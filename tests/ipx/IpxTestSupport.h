@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "ipx/TolvSipx.h"
+#include "sap/SapWire.h"
 #include "tools/capwrite/CapturePackets.h"
 
 namespace ipxtest {
-
-inline constexpr std::uint16_t kSapSocketNumber = 0x0452;
 
 // A fresh folder under /tmp, removed with everything in it.
 class ScratchDir {
@@ -57,7 +56,7 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     // Opens the socket, allocates the block and posts the first receive.
-    TOLVSIPX_STATUS Start(std::uint16_t socketNumber = kSapSocketNumber);
+    TOLVSIPX_STATUS Start(std::uint16_t socketNumber = sap::kSapSocket);
     // Waits on the descriptor (at most timeoutMs) for one datagram, or until the
     // check answers a failure or the end of a capture. Returns the completion
     // status (0 received, otherwise what the check answered).

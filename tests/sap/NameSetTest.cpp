@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "bench/CollidingNames.h"
-#include "sap/KeyedHash.h"
 #include "sap/NameSet.h"
+#include "util/KeyedHash.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ TEST(NameSetTest, NamesAimedAtTheFormerHashSpreadOut) {
 // Even an attacker who learnt the key gets one long chain at most: the set
 // takes a new key and the rest of the names are ordinary ones to it.
 TEST(NameSetTest, NamesAimedAtAKnownKeySpreadOutAfterANewKey) {
-    const sap::HashKey known{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+    const util::HashKey known{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
     sap::NameSet::SetInitialKey(known);
     sap::NameSet set;
-    sap::NameSet::SetInitialKey(sap::RandomHashKey());
-    const auto hash = [&known](std::string_view text) { return sap::FoldedSipHash(known, text); };
+    sap::NameSet::SetInitialKey(util::RandomHashKey());
+    const auto hash = [&known](std::string_view text) { return util::FoldedSipHash(known, text); };
     ExpectShortChainsAndEveryNameFound(set, CollidingNames(kNames, kSlots, kRun, hash, "KEY-"));
 }
 
@@ -116,41 +116,6 @@ TEST(NameSetTest, HostileNameBytesFoldOnlyAToZ) {
         EXPECT_EQ(set.Contains(c.second), c.oneRow) << c.first << " / " << c.second;
         EXPECT_TRUE(set.Contains(c.first)) << c.first;
     }
-}
-
-TEST(KeyedHashTest, FoldsExactlyTheLettersAToZ) {
-    const sap::HashKey key{1, 2};
-    struct Case {
-        std::string a, b;
-        bool same;
-    };
-    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string lower = letters;
-    for (char& c : lower) {
-        c = static_cast<char>(c + 32);
-    }
-    const Case cases[] = {
-        {letters, lower, true},
-        {"Mixed-Case_Name 7", "mIXED-cASE_nAME 7", true},
-        {"@", "`", false},        // just below A and its lower-case neighbour
-        {"[", "{", false},        // just above Z
-        {"\xC1", "\xE1", false},  // high bytes are not letters
-        {std::string("A\0B", 3), std::string("a\0b", 3), true},
-        {std::string("A\0B", 3), "AB", false},
-        {"", std::string(1, '\0'), false},  // the length counts
-        {"SEVEN78", "seven78", true},
-        {"EIGHT789", "EIGHT78", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(sap::FoldedSipHash(key, c.a) == sap::FoldedSipHash(key, c.b), c.same)
-            << c.a << " / " << c.b;
-    }
-    // Every byte position of a long text is folded, in whole words and in the tail.
-    for (std::size_t length = 1; length <= 40; ++length) {
-        std::string upper(length, 'Q'), small(length, 'q');
-        EXPECT_EQ(sap::FoldedSipHash(key, upper), sap::FoldedSipHash(key, small)) << length;
-    }
-    EXPECT_NE(sap::FoldedSipHash(key, "FS1"), sap::FoldedSipHash(sap::HashKey{1, 3}, "FS1"));
 }
 
 }  // namespace

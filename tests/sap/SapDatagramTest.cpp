@@ -21,7 +21,7 @@ TEST_P(DecodeSlotTest, GivesTheThreeTexts) {
     const DecodeCase& c = GetParam();
     SapBuffer buffer{};
     WriteSlot(buffer, 0, c.slot);
-    const sap::DecodedEntry entry = sap::DecodeSlot(sap::SlotAt(buffer.data(), 0));
+    const sap::SapEntry entry = sap::DecodeSlot(sap::SlotAt(buffer.data(), 0));
     EXPECT_EQ(entry.name, c.slot.name);
     EXPECT_EQ(entry.type, c.slot.type);
     EXPECT_EQ(entry.hops, c.slot.hops);

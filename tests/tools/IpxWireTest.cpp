@@ -1,5 +1,5 @@
-// The companion programs' one IPX/SAP encoder: the bytes it writes, checked
-// against hand-written wire images.
+// The one IPX/SAP encoder (ipx/IpxHeader, sap/SapWire) as the companion programs use it: the bytes it writes,
+// checked against hand-written wire images.
 
 #include <array>
 #include <cstdint>
@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "sap/SapWire.h"
 #include "tools/capwrite/CapturePackets.h"
 #include "tools/common/IpxWire.h"
+#include "util/BigEndian.h"
 
 namespace {
 
@@ -48,8 +50,15 @@ TEST(IpxWire, SapEntryNameFieldIsFilledNeverOverrun) {
         SCOPED_TRACE(c.nameLength);
         std::array<std::uint8_t, 64> entry;
         entry.fill(0xAA);  // stale bytes must not survive
-        const tools::IpxEndpoint address{{0, 0, 0, 9}, {1, 2, 3, 4, 5, 6}, 0x0451};
-        tools::WriteSapEntry(0x0004, std::string(c.nameLength, 'N'), address, 0x0010, entry);
+        const std::string name(c.nameLength, 'N');
+        sap::SapEntry wire;
+        wire.name = name;
+        wire.type = 0x0004;
+        wire.network = {0, 0, 0, 9};
+        wire.node = {1, 2, 3, 4, 5, 6};
+        wire.socket = 0x0451;
+        wire.hops = 0x0010;
+        sap::EncodeSlot(wire, entry.data());
         EXPECT_EQ(entry[0], 0x00);
         EXPECT_EQ(entry[1], 0x04);
         for (std::size_t i = 0; i < 48; ++i)
@@ -70,8 +79,8 @@ TEST(IpxWire, CaptureWriterPacketsUseTheEncoder) {
     EXPECT_EQ(payload[2 + 2 + 47], 'X');
     const capwrite::Bytes packet = capwrite::IpxPacketBytes(capwrite::SapBroadcast(), {}, 4, payload);
     ASSERT_EQ(packet.size(), 30 + payload.size());
-    EXPECT_EQ(tools::GetBigEndian16(packet.data() + 2), packet.size());
-    EXPECT_EQ(tools::GetBigEndian16(packet.data() + 16), tools::kSapSocket);
+    EXPECT_EQ(util::ReadBigEndian16(packet.data() + 2), packet.size());
+    EXPECT_EQ(util::ReadBigEndian16(packet.data() + 16), tools::kSapSocket);
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), packet.begin() + 30));
 }
 

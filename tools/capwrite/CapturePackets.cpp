@@ -4,6 +4,9 @@
 #include <cstring>
 #include <span>
 
+#include "sap/SapWire.h"
+#include "util/BigEndian.h"
+
 namespace capwrite {
 
 namespace {
@@ -60,14 +63,18 @@ IpxEndpoint SapBroadcast() {
 }
 
 Bytes SapResponse(const std::vector<ServiceEntry>& entries, std::uint16_t operation) {
-    Bytes out(2 + tools::kSapEntrySize * entries.size());
-    tools::PutBigEndian16(out.data(), operation);
-    std::uint8_t* slot = out.data() + 2;
-    for (const ServiceEntry& entry : entries) {
-        tools::WriteSapEntry(entry.type, entry.name, WireEndpoint(entry.network, entry.node, entry.socket),
-                             entry.hops,
-                             std::span<std::uint8_t, tools::kSapEntrySize>(slot, tools::kSapEntrySize));
-        slot += tools::kSapEntrySize;
+    Bytes out(sap::kOperationSize + sap::kSlotSize * entries.size());
+    util::WriteBigEndian16(out.data(), operation);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const ServiceEntry& entry = entries[k];
+        sap::SapEntry wire;
+        wire.name = entry.name;
+        wire.type = entry.type;
+        std::copy_n(entry.network, wire.network.size(), wire.network.begin());
+        std::copy_n(entry.node, wire.node.size(), wire.node.begin());
+        wire.socket = entry.socket;
+        wire.hops = entry.hops;
+        sap::EncodeSlot(wire, sap::SlotAt(out.data(), k));
     }
     return out;
 }

@@ -8,7 +8,6 @@
 
 namespace demonet {
 
-using tools::GetBigEndian16;
 using tools::IpxEndpoint;
 using tools::IpxHeader;
 using tools::IpxNetwork;
@@ -21,7 +20,6 @@ using tools::kPacketTypeUnknown;
 using tools::kSapSocket;
 using tools::NetworkText;
 using tools::NodeText;
-using tools::PutBigEndian16;
 using tools::ReadIpxHeader;
 using tools::WriteIpxHeader;
 

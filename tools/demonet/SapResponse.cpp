@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "util/BigEndian.h"
+
 namespace demonet {
 
 std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoint& source,
@@ -10,7 +12,7 @@ std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoin
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (std::size_t first = 0; first < entries.size(); first += kSapEntriesPerDatagram) {
         const std::size_t count = std::min(kSapEntriesPerDatagram, entries.size() - first);
-        const std::size_t size = kIpxHeaderSize + 2 + count * kSapEntrySize;
+        const std::size_t size = kIpxHeaderSize + sap::kOperationSize + count * sap::kSlotSize;
         std::vector<std::uint8_t> datagram(size, 0);
 
         IpxHeader header;
@@ -20,17 +22,21 @@ std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoin
         header.destination.socket = kSapSocket;
         header.source = source;
         WriteIpxHeader(header, std::span<std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
-        PutBigEndian16(datagram.data() + kIpxHeaderSize, kSapGeneralResponse);
+        std::uint8_t* const sapPacket = datagram.data() + kIpxHeaderSize;
+        util::WriteBigEndian16(sapPacket, kSapGeneralResponse);
 
         for (std::size_t k = 0; k < count; ++k) {
             const SapEntry& entry = entries[first + k];
             // Leave at least one NUL in the name field, whatever the caller passed.
-            const std::string_view name(entry.name.data(),
-                                        std::min(entry.name.size(), kSapNameFieldSize - 1));
-            tools::WriteSapEntry(
-                entry.type, name, entry.address, entry.hops,
-                std::span<std::uint8_t, kSapEntrySize>(
-                    datagram.data() + kIpxHeaderSize + 2 + k * kSapEntrySize, kSapEntrySize));
+            sap::SapEntry wire;
+            wire.name =
+                std::string_view(entry.name.data(), std::min(entry.name.size(), sap::kNameFieldSize - 1));
+            wire.type = entry.type;
+            wire.network = entry.address.network;
+            wire.node = entry.address.node;
+            wire.socket = entry.address.socket;
+            wire.hops = entry.hops;
+            sap::EncodeSlot(wire, sap::SlotAt(sapPacket, k));
         }
         datagrams.push_back(std::move(datagram));
     }

@@ -10,10 +10,8 @@
 
 namespace demonet {
 
-using tools::kSapEntrySize;
 using tools::kSapGeneralResponse;
-using tools::kSapNameFieldSize;
-inline constexpr std::size_t kSapEntriesPerDatagram = 7;
+inline constexpr std::size_t kSapEntriesPerDatagram = sap::kSlotCount;
 inline constexpr std::uint16_t kSapHopsUnreachable = 16;
 
 // One advertised service as it goes on the wire.

@@ -36,7 +36,8 @@ bool WaitTime(const std::optional<Clock::time_point>& deadline, timespec& wait, 
 
 }  // namespace
 
-GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop, const ScanFunction& scan) {
+GatherResult GatherForReport(const GatherLimits& limits, const tools::StopSignal& stop,
+                             const gather::ScanDatagram& scan) {
     GatherResult result;
     std::optional<Clock::time_point> deadline;
     if (limits.seconds)

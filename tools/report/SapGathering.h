@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "gather/SapReceiver.h"
 #include "ipx/TolvSipx.h"
 
 namespace tools {
@@ -27,12 +27,10 @@ struct GatherResult {
     std::string detail = {};        // the transport's own words for a TransportFailed, if any
 };
 
-// Returns false when a record could not be created.
-using ScanFunction = std::function<bool(const std::uint8_t* buffer)>;
-
 // Receives SAP datagrams (gather::SapReceiver) and hands each to scan, until
 // the limits are reached, a file: capture ends, a stop is requested or the
 // transport fails; waits in ppoll() with the stop signals' mask between them.
-GatherResult GatherSap(const GatherLimits& limits, const tools::StopSignal& stop, const ScanFunction& scan);
+GatherResult GatherForReport(const GatherLimits& limits, const tools::StopSignal& stop,
+                             const gather::ScanDatagram& scan);
 
 }  // namespace report

@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     report::GatherResult result;
     {
         const tools::StopSignal stop;
-        result =
-            report::GatherSap(limits, stop, [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
+        result = report::GatherForReport(limits, stop,
+                                         [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
     }
 
     if (result.kernelDrops)

@@ -26,6 +26,7 @@
 #include "tests/tools/demonet/ChildProcess.h"
 #include "tests/tools/demonet/LoopbackClient.h"
 #include "tools/demonet/IpxPacket.h"
+#include "util/BigEndian.h"
 
 using namespace std::chrono_literals;
 
@@ -120,13 +121,13 @@ service LATE-FS    type=0004 socket=0451 hops=1
         ASSERT_GE(d.size(), 32u);
         // Each SAP general response goes from the server's socket 0452 to socket 0452: a broadcast,
         // or, for the rounds a client hears when it joins, to that client alone.
-        EXPECT_EQ(demonet::GetBigEndian16(d.data() + 2), d.size()) << "IPX length";
+        EXPECT_EQ(util::ReadBigEndian16(d.data() + 2), d.size()) << "IPX length";
         EXPECT_EQ(d[5], 4) << "packet type";
         const std::string destination = Hex(d.data() + 10, 6);
         EXPECT_TRUE(destination == "FFFFFFFFFFFF" || destination == Hex(node->data(), 6)) << destination;
-        EXPECT_EQ(demonet::GetBigEndian16(d.data() + 16), 0x0452);
-        EXPECT_EQ(demonet::GetBigEndian16(d.data() + 28), 0x0452);
-        EXPECT_EQ(demonet::GetBigEndian16(d.data() + 30), 0x0002) << "general response";
+        EXPECT_EQ(util::ReadBigEndian16(d.data() + 16), 0x0452);
+        EXPECT_EQ(util::ReadBigEndian16(d.data() + 28), 0x0452);
+        EXPECT_EQ(util::ReadBigEndian16(d.data() + 30), 0x0002) << "general response";
         ASSERT_EQ((d.size() - 32) % 64, 0u);
         ASSERT_LE((d.size() - 32) / 64, 7u);
         ++datagrams;
@@ -137,9 +138,9 @@ service LATE-FS    type=0004 socket=0451 hops=1
             EXPECT_TRUE(
                 std::all_of(entry + 2 + name.size(), entry + 50, [](std::uint8_t b) { return b == 0; }))
                 << "name padding of " << name;
-            const Advertised got{demonet::GetBigEndian16(entry),
+            const Advertised got{util::ReadBigEndian16(entry),
                                  Hex(entry + 50, 4) + ":" + Hex(entry + 54, 6) + ":" + Hex(entry + 60, 2),
-                                 demonet::GetBigEndian16(entry + 62)};
+                                 util::ReadBigEndian16(entry + 62)};
             if (name == "FADING") {
                 EXPECT_EQ(got.address, "0000C0DE:000000000001:8062");
                 fadingHops.push_back(got.hops);
@@ -170,7 +171,7 @@ std::set<std::string> NamesHeardWithin(const LoopbackClient& client, std::chrono
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto packet = client.Receive(50ms);
-        if (!packet || packet->size() < 32 || demonet::GetBigEndian16(packet->data() + 16) != 0x0452)
+        if (!packet || packet->size() < 32 || util::ReadBigEndian16(packet->data() + 16) != 0x0452)
             continue;
         for (std::size_t slot = 32; slot + 64 <= packet->size(); slot += 64) {
             std::string name(reinterpret_cast<const char*>(packet->data() + slot + 2),
@@ -321,7 +322,7 @@ TEST(DemonetProgramTest, BroadcastFloodNeitherDelaysRoundsNorTheStop) {
     while (std::chrono::steady_clock::now() < until && sapDatagrams < 10) {
         const auto packet = listener.Receive(100ms);
         if (packet && packet->size() >= 32 &&
-            demonet::GetBigEndian16(packet->data() + 16) == demonet::kSapSocket)
+            util::ReadBigEndian16(packet->data() + 16) == demonet::kSapSocket)
             ++sapDatagrams;
     }
     EXPECT_GE(sapDatagrams, 10u) << "the servers' rounds stalled under the flood";

@@ -8,6 +8,7 @@
 #include "tools/demonet/IpxPacket.h"
 #include "tools/demonet/SapScheduler.h"
 #include "tools/demonet/ScenarioParser.h"
+#include "util/BigEndian.h"
 
 using demonet::SapScheduler;
 using namespace std::chrono_literals;
@@ -30,13 +31,13 @@ std::vector<SentEntry> Sent(const std::vector<SapScheduler::Action>& actions,
         if (d.empty())
             continue;
         ++count;
-        EXPECT_EQ(demonet::GetBigEndian16(d.data() + 2), d.size()) << "IPX length field";
+        EXPECT_EQ(util::ReadBigEndian16(d.data() + 2), d.size()) << "IPX length field";
         EXPECT_EQ((d.size() - 32) % 64, 0u);
         const std::string sender = demonet::NodeText(
             demonet::ReadIpxHeader(std::span<const std::uint8_t, 30>(d.data(), 30)).source.node);
         for (std::size_t slot = 32; slot + 64 <= d.size(); slot += 64)
             entries.push_back({sender, std::string(reinterpret_cast<const char*>(d.data() + slot + 2)),
-                               demonet::GetBigEndian16(d.data() + slot + 62)});
+                               util::ReadBigEndian16(d.data() + slot + 62)});
     }
     if (datagrams)
         *datagrams = count;

@@ -1,4 +1,4 @@
-#include "sap/KeyedHash.h"
+#include "util/KeyedHash.h"
 
 #include <bit>
 #include <chrono>
@@ -6,11 +6,11 @@
 
 #include <sys/random.h>
 
-namespace sap {
+#include "util/CaseFold.h"
+
+namespace util {
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 std::uint64_t Rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -40,15 +40,6 @@ struct SipState {
         v0 ^= m;
     }
 };
-
-// Eight bytes at once: each byte from 'A' to 'Z' gets its 0x20 bit.
-std::uint64_t FoldWord(std::uint64_t x) {
-    const std::uint64_t low7 = x & (0x7F * kOnes);
-    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const std::uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * kOnes);
-    return x | (upper >> 2);
-}
 
 std::uint64_t LoadLittle(const char* p, std::size_t n) {
     std::uint64_t word = 0;
@@ -86,9 +77,9 @@ std::uint64_t FoldedSipHash(const HashKey& key, std::string_view text) {
         if constexpr (std::endian::native == std::endian::big) {
             word = __builtin_bswap64(word);
         }
-        s.Compress(FoldWord(word));
+        s.Compress(FoldAsciiWord(word));
     }
-    s.Compress(FoldWord(LoadLittle(p, left)) | (static_cast<std::uint64_t>(text.size()) << 56));
+    s.Compress(FoldAsciiWord(LoadLittle(p, left)) | (static_cast<std::uint64_t>(text.size()) << 56));
     s.v2 ^= 0xFF;
     s.Round();
     s.Round();
@@ -96,4 +87,4 @@ std::uint64_t FoldedSipHash(const HashKey& key, std::string_view text) {
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace sap
+}  // namespace util

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sap/CaseFold.h"
+#include "util/CaseFold.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ const OrderCase kCases[] = {
 
 TEST(CaseFold, OrdersTextsIgnoringTheCaseOfAToZ) {
     for (const OrderCase& c : kCases) {
-        EXPECT_EQ(Sign(sap::CompareNoCase(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
-        EXPECT_EQ(Sign(sap::CompareNoCase(c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
+        EXPECT_EQ(Sign(util::CompareNoCase(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(Sign(util::CompareNoCase(c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(CaseFold, AgreesWithTheByteByByteDefinitionOnRandomTexts) {
             for (char& c : b)
                 c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
         }
-        ASSERT_EQ(Sign(sap::CompareNoCase(a, b)), PlainCompare(a, b)) << a << " vs " << b;
+        ASSERT_EQ(Sign(util::CompareNoCase(a, b)), PlainCompare(a, b)) << a << " vs " << b;
     }
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
+// The window's gathering loop: the receiver feeding the service table inside
+// the window's message loop (zorvik-report has its own, report::GatherForReport).
 
-namespace gather {
+#include "gather/SapReceiver.h"
 
-// Feeds one received datagram buffer into the service table; false when a
-// record could not be created.
-using ScanBuffer = std::function<bool(const std::uint8_t* buffer)>;
+namespace ui {
 
 enum class RunEnd {
     Stopped,  // the gathering flag was cleared
@@ -20,6 +18,6 @@ enum class RunEnd {
 // seen, letting window messages and idle processing run after every datagram
 // and while waiting for one. On the quit path neither the flag nor the scan
 // is touched again: the window that owns them has been destroyed.
-RunEnd RunGathering(int& gathering, const ScanBuffer& scan);
+RunEnd RunWindowGathering(int& gathering, const gather::ScanDatagram& scan);
 
-}  // namespace gather
+}  // namespace ui

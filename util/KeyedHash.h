@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace sap {
+namespace util {
 
 struct HashKey {
     std::uint64_t k0 = 0;
@@ -20,4 +20,4 @@ HashKey RandomHashKey();
 // that texts equal but for the case of those letters hash alike.
 std::uint64_t FoldedSipHash(const HashKey& key, std::string_view text);
 
-}  // namespace sap
+}  // namespace util

@@ -1,19 +1,20 @@
-#include "sap/CaseFold.h"
+#include "util/CaseFold.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
-namespace sap {
+namespace util {
 
-namespace {
-
-unsigned char FoldByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a == b)
+        return true;  // the usual case: the same name advertised again
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
 }
-
-}  // namespace
 
 int CompareNoCase(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -31,7 +32,8 @@ int CompareNoCase(std::string_view a, std::string_view b) {
                 continue;
             }
         }
-        const int diff = FoldByte(a[i]) - FoldByte(b[i]);
+        const int diff =
+            static_cast<unsigned char>(FoldAscii(a[i])) - static_cast<unsigned char>(FoldAscii(b[i]));
         if (diff != 0)
             return diff;
         ++i;
@@ -41,4 +43,4 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-}  // namespace sap
+}  // namespace util

@@ -1,10 +1,10 @@
 #pragma once
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it: the one such owner in the program.
 
 #include <unistd.h>
 
-namespace ipx {
+namespace util {
 
 class UniqueFd {
 public:
@@ -21,6 +21,7 @@ public:
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
+    explicit operator bool() const { return Valid(); }
     int Release() {
         const int fd = m_fd;
         m_fd = -1;
@@ -36,4 +37,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace ipx
+}  // namespace util

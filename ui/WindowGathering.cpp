@@ -1,13 +1,12 @@
-#include "gather/GatheringRun.h"
+#include "ui/WindowGathering.h"
 
 #include <cstdio>
 #include <exception>
 
 #include "framework/CommonDialogs.h"
 #include "framework/WinApp.h"
-#include "gather/SapReceiver.h"
 
-namespace gather {
+namespace ui {
 
 namespace {
 
@@ -50,11 +49,11 @@ int PumpWhileOpening(int descriptor, int timeoutMs, void* context) {
     return *wait->gathering ? 1 : 0;
 }
 
-const char* OpenFailureFormat(SapReceiver::Step step) {
+const char* OpenFailureFormat(gather::SapReceiver::Step step) {
     switch (step) {
-    case SapReceiver::Step::Open:
+    case gather::SapReceiver::Step::Open:
         return "\nIPXOpenSocket: failed %04lx";
-    case SapReceiver::Step::Allocate:
+    case gather::SapReceiver::Step::Allocate:
         return "TolvSipxAllocControlBlock() returned %08lX";
     default:
         return "TolvSipxReceiveDatagram() returned %08lX";
@@ -63,7 +62,7 @@ const char* OpenFailureFormat(SapReceiver::Step step) {
 
 }  // namespace
 
-RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
+RunEnd RunWindowGathering(int& gathering, const gather::ScanDatagram& scan) {
     gathering = 1;
 
     // An exception from inside the run (a message box that found no memory)
@@ -79,14 +78,14 @@ RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
         }
     } endOnException{gathering};
 
-    SapReceiver receiver;
+    gather::SapReceiver receiver;
     OpenWait wait{&gathering};
     const bool opened = receiver.Open(PumpWhileOpening, &wait);
     if (wait.quit)
         return RunEnd::Quit;  // the window is gone: touch nothing of it again
     if (!opened) {
-        const SapReceiver::Failure& failure = receiver.LastFailure();
-        if (failure.step == SapReceiver::Step::Open && !gathering)
+        const gather::SapReceiver::Failure& failure = receiver.LastFailure();
+        if (failure.step == gather::SapReceiver::Step::Open && !gathering)
             return RunEnd::Stopped;  // stopped while the socket was opening
         ShowFailure(OpenFailureFormat(failure.step), failure.status);
         gathering = 0;
@@ -97,7 +96,7 @@ RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
     // `end` first: on the quit path the window that owns the flag is gone.
     while (end == RunEnd::Stopped && gathering) {
         switch (receiver.Next()) {
-        case SapReceiver::Received::Datagram:
+        case gather::SapReceiver::Received::Datagram:
             if (!scan(receiver.Datagram())) {
                 AfxMessageBox("Out of memory error - attempt to allocate space for item data failed!",
                               MB_OK | MB_ICONEXCLAMATION);
@@ -108,8 +107,8 @@ RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
             if (!PumpWaitingMessages())
                 end = RunEnd::Quit;
             break;
-        case SapReceiver::Received::Failed:
-            if (receiver.LastFailure().step == SapReceiver::Step::Repost) {
+        case gather::SapReceiver::Received::Failed:
+            if (receiver.LastFailure().step == gather::SapReceiver::Step::Repost) {
                 // The datagram is still there; the run goes on.
                 ShowFailure("Error %lX resubmitting\n", receiver.LastFailure().status);
                 break;
@@ -119,8 +118,8 @@ RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
             gathering = 0;
             end = RunEnd::Failed;
             break;
-        case SapReceiver::Received::Pending:
-        case SapReceiver::Received::Ended:
+        case gather::SapReceiver::Received::Pending:
+        case gather::SapReceiver::Received::Ended:
             // Nothing received yet: sleep until a datagram may have come or
             // the window has input, and let that input run, so that every
             // command works while the network is quiet. After the end of a
@@ -135,4 +134,4 @@ RunEnd RunGathering(int& gathering, const ScanBuffer& scan) {
     return end;
 }
 
-}  // namespace gather
+}  // namespace ui

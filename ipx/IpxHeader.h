@@ -1,0 +1,57 @@
+#pragma once
+
+// The 30-byte IPX header as it goes on the wire, big-endian: read and written
+// here for the library's frame parser, the DOSBox tunnel and the companion
+// programs alike.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace ipx {
+
+inline constexpr std::size_t kIpxHeaderSize = 30;
+
+// Field offsets within the header.
+inline constexpr std::size_t kChecksumOffset = 0;
+inline constexpr std::size_t kLengthOffset = 2;
+inline constexpr std::size_t kTransportControlOffset = 4;
+inline constexpr std::size_t kPacketTypeOffset = 5;
+inline constexpr std::size_t kDestinationOffset = 6;
+inline constexpr std::size_t kSourceOffset = 18;
+
+// An address is network (4 bytes), node (6), socket (2, big-endian).
+inline constexpr std::size_t kAddressSize = 12;
+
+inline constexpr std::uint16_t kNoChecksum = 0xFFFF;
+inline constexpr std::uint8_t kPacketTypeUnknown = 0;
+inline constexpr std::uint8_t kPacketTypePep = 4;
+
+using IpxNetwork = std::array<std::uint8_t, 4>;
+using IpxNode = std::array<std::uint8_t, 6>;
+
+inline constexpr IpxNode kBroadcastNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+struct IpxAddress {
+    IpxNetwork network{};
+    IpxNode node{};
+    std::uint16_t socket = 0;
+};
+
+struct IpxHeader {
+    std::uint16_t checksum = kNoChecksum;
+    std::uint16_t length = kIpxHeaderSize;  // header plus payload
+    std::uint8_t transportControl = 0;
+    std::uint8_t packetType = kPacketTypeUnknown;
+    IpxAddress destination;
+    IpxAddress source;
+};
+
+IpxAddress ReadIpxAddress(std::span<const std::uint8_t, kAddressSize> in);
+void WriteIpxAddress(const IpxAddress& address, std::span<std::uint8_t, kAddressSize> out);
+
+IpxHeader ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize> in);
+void WriteIpxHeader(const IpxHeader& header, std::span<std::uint8_t, kIpxHeaderSize> out);
+
+}  // namespace ipx

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t* payload = packet.payload.data();
     const std::size_t payloadSize = packet.payload.size();
-    Check(packet.length >= kIpxHeaderLength, "IPX length below its header");
-    Check(payloadSize == packet.length - kIpxHeaderLength, "payload not trimmed to the IPX length");
+    Check(packet.length >= kIpxHeaderSize, "IPX length below its header");
+    Check(payloadSize == packet.length - kIpxHeaderSize, "payload not trimmed to the IPX length");
     Check(payloadSize == 0 || (payload >= frameData && payload + payloadSize <= frameData + frameSize),
           "payload outside the frame");
 

@@ -19,6 +19,7 @@
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "ipx/TransportConfig.h"
+#include "util/BigEndian.h"
 #include "util/UniqueFd.h"
 
 namespace {
@@ -184,7 +185,7 @@ TOLVSIPX_STATUS TolvSipxOpenSocket(std::uint32_t flags, std::int32_t mode, const
     if (!socketNumber || !socketHandle || flags != 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(socketNumber);
-    const auto number = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    const std::uint16_t number = util::ReadBigEndian16(bytes);
     if (number == 0)
         return TOLVSIPX_STATUS_BAD_ARGUMENTS;  // no dynamic socket numbers
     Library& lib = TheLibrary();

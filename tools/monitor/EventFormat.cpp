@@ -5,6 +5,7 @@
 
 #include "sap/SapDatagram.h"
 #include "tools/common/JsonString.h"
+#include "util/BigEndian.h"
 
 namespace monitor {
 
@@ -13,12 +14,12 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
 std::string AddressText(const AddressBytes& address) {
-    sap::DecodedEntry entry;
+    sap::SapEntry entry;
     for (int k = 0; k < 4; ++k)
         entry.network[k] = address[k];
     for (int k = 0; k < 6; ++k)
         entry.node[k] = address[4 + k];
-    entry.socket = static_cast<std::uint16_t>((address[10] << 8) | address[11]);
+    entry.socket = util::ReadBigEndian16(address.data() + 10);
     return sap::AddressText(entry);
 }
 

@@ -12,11 +12,13 @@
 #include "gather/SapReceiver.h"
 #include "ipx/TolvSipxStatus.h"
 #include "sap/SapDatagram.h"
+#include "sap/SapWire.h"
 #include "tools/common/StopSignal.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/monitor/EventFormat.h"
 #include "tools/monitor/EventLog.h"
 #include "tools/monitor/HangupSignal.h"
+#include "util/BigEndian.h"
 
 namespace monitor {
 
@@ -35,8 +37,6 @@ constexpr std::int64_t kLongestRetryNs = 60 * kNsPerSecond;
 constexpr std::int64_t kSignalLookNs = 1 * kNsPerMs;
 
 // SAP operations that ask instead of announce: they name no services.
-constexpr std::uint16_t kGeneralQuery = 1;
-constexpr std::uint16_t kNearestQuery = 3;
 
 std::int64_t ClockNs(clockid_t clock) {
     timespec now{};
@@ -155,8 +155,8 @@ void MonitorRun::State::HandleDatagram() {
     ++datagrams;
     retryDelayNs = kFirstRetryNs;  // the transport works: a later failure starts the pauses afresh
     const std::uint8_t* buffer = receiver.Datagram();
-    const auto operation = static_cast<std::uint16_t>((buffer[0] << 8) | buffer[1]);
-    if (operation == kGeneralQuery || operation == kNearestQuery)
+    const std::uint16_t operation = util::ReadBigEndian16(buffer);
+    if (operation == sap::kSapGeneralQuery || operation == sap::kSapNearestQuery)
         return;
     std::int64_t mono = 0;
     std::int64_t wall = 0;

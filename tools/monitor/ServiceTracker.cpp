@@ -4,24 +4,22 @@
 #include <cstring>
 #include <new>
 
-#include "sap/CaseFold.h"
+#include "util/BigEndian.h"
+#include "util/CaseFold.h"
 
 namespace monitor {
 
 namespace {
 
-std::optional<sap::HashKey> g_initialKey;
+std::optional<util::HashKey> g_initialKey;
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && sap::CompareNoCase(a, b) == 0;
-}
+bool SameName(std::string_view a, std::string_view b) { return util::EqualNoCase(a, b); }
 
-AddressBytes AddressOf(const sap::DecodedEntry& entry) {
+AddressBytes AddressOf(const sap::SapEntry& entry) {
     AddressBytes address{};
-    std::memcpy(address.data(), entry.network, 4);
-    std::memcpy(address.data() + 4, entry.node, 6);
-    address[10] = static_cast<std::uint8_t>(entry.socket >> 8);
-    address[11] = static_cast<std::uint8_t>(entry.socket & 0xFF);
+    std::memcpy(address.data(), entry.network.data(), 4);
+    std::memcpy(address.data() + 4, entry.node.data(), 6);
+    util::WriteBigEndian16(address.data() + 10, entry.socket);
     return address;
 }
 
@@ -55,17 +53,17 @@ const char* EventName(ServiceEvent::Kind kind) {
     return "";
 }
 
-void ServiceTracker::SetInitialKey(const sap::HashKey& key) { g_initialKey = key; }
+void ServiceTracker::SetInitialKey(const util::HashKey& key) { g_initialKey = key; }
 
 ServiceTracker::ServiceTracker(const TrackerLimits& limits, EventSink sink)
-    : m_limits(limits), m_sink(std::move(sink)), m_key(g_initialKey ? *g_initialKey : sap::RandomHashKey()) {
+    : m_limits(limits), m_sink(std::move(sink)), m_key(g_initialKey ? *g_initialKey : util::RandomHashKey()) {
     m_slots.assign(16, kNone);
 }
 
 std::uint64_t ServiceTracker::HashOf(std::uint16_t type, std::string_view name) const {
     // The type is mixed in after the keyed hash: the result is still out of
     // an attacker's reach, and one name under many types spreads out.
-    std::uint64_t hash = sap::FoldedSipHash(m_key, name) ^ (type * 0x9E3779B97F4A7C15ull);
+    std::uint64_t hash = util::FoldedSipHash(m_key, name) ^ (type * 0x9E3779B97F4A7C15ull);
     hash ^= hash >> 29;
     hash *= 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 32;
@@ -216,7 +214,7 @@ std::optional<std::int64_t> ServiceTracker::NextDue() const {
     return due;
 }
 
-void ServiceTracker::Track(const sap::DecodedEntry& entry, const AddressBytes& address, std::uint64_t hash,
+void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& address, std::uint64_t hash,
                            std::int64_t monoNs, std::int64_t wallNs) {
     if (m_size >= m_limits.maxServices) {
         ++m_untracked;
@@ -252,7 +250,7 @@ void ServiceTracker::Track(const sap::DecodedEntry& entry, const AddressBytes& a
     Emit(unreachable ? ServiceEvent::Kind::Down : ServiceEvent::Kind::Up, node, wallNs);
 }
 
-void ServiceTracker::Hear(const sap::DecodedEntry& entry, std::int64_t monoNs, std::int64_t wallNs) {
+void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::int64_t wallNs) {
     Advance(monoNs, wallNs);
     const std::int64_t now = m_now;
     const AddressBytes address = AddressOf(entry);
@@ -336,10 +334,10 @@ void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
             ServiceSnapshot& service = snapshot.services.emplace_back();
             service.name.assign(node.Name());
             service.type = node.type;
-            sap::DecodedEntry entry;
-            std::memcpy(entry.network, node.address.data(), 4);
-            std::memcpy(entry.node, node.address.data() + 4, 6);
-            entry.socket = static_cast<std::uint16_t>((node.address[10] << 8) | node.address[11]);
+            sap::SapEntry entry;
+            std::memcpy(entry.network.data(), node.address.data(), 4);
+            std::memcpy(entry.node.data(), node.address.data() + 4, 6);
+            entry.socket = util::ReadBigEndian16(node.address.data() + 10);
             service.address = sap::AddressText(entry);
             service.hops = node.hops;
             service.state = SnapshotState(node.state);

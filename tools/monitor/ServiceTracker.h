@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sap/KeyedHash.h"
 #include "sap/SapDatagram.h"
 #include "tools/monitor/MetricsSnapshot.h"
+#include "util/KeyedHash.h"
 
 namespace monitor {
 
@@ -72,7 +72,7 @@ public:
     // One entry of a response, heard at monoNs (wallNs for the events). Ages
     // the table to monoNs first. Throws std::bad_alloc when the table cannot
     // grow; the table stays as it was.
-    void Hear(const sap::DecodedEntry& entry, std::int64_t monoNs, std::int64_t wallNs);
+    void Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::int64_t wallNs);
 
     // Ages the table to monoNs: up services not heard for the aging time go,
     // down and gone ones past the retention time are forgotten. wallNs is
@@ -97,7 +97,7 @@ public:
     // Bytes the table holds on the heap: what each tracked service costs.
     std::size_t HeapBytes() const;
 
-    static void SetInitialKey(const sap::HashKey& key);  // for tests that play a known-key attacker
+    static void SetInitialKey(const util::HashKey& key);  // for tests that play a known-key attacker
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -136,12 +136,12 @@ private:
     void Append(List& list, std::uint32_t node);
     void SetState(Node& node, ServiceState state);
     void Emit(ServiceEvent::Kind kind, const Node& node, std::int64_t wallNs) const;
-    void Track(const sap::DecodedEntry& entry, const AddressBytes& address, std::uint64_t hash,
+    void Track(const sap::SapEntry& entry, const AddressBytes& address, std::uint64_t hash,
                std::int64_t monoNs, std::int64_t wallNs);
 
     TrackerLimits m_limits;
     EventSink m_sink;
-    sap::HashKey m_key;
+    util::HashKey m_key;
     std::vector<Node> m_nodes;
     std::uint32_t m_free = kNone;
     std::vector<std::uint32_t> m_slots;  // open addressing, linear probing, at most half full

@@ -62,8 +62,8 @@ std::string Describe(const ServiceEvent& event) {
     return line;
 }
 
-sap::DecodedEntry Entry(const Step& step) {
-    sap::DecodedEntry entry;
+sap::SapEntry Entry(const Step& step) {
+    sap::SapEntry entry;
     entry.name = step.name;
     entry.type = step.type;
     entry.hops = step.hops;

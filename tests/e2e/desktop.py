@@ -9,6 +9,7 @@ for a fixed time.
 """
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -269,8 +270,14 @@ class Desktop:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "LANG": "C.UTF-8",
         }
-        self._spawn(["openbox", "--sm-disable"], quiet=True)
-        wait_for(self._window_manager_running, "the window manager")
+        # The window manager announces itself on the root window well before it
+        # has grabbed its keys (Alt+F4) and taken over the windows already
+        # mapped; a program started in between gets the focus from Qt, loses
+        # it again when openbox takes over, and the first key goes astray.
+        # openbox runs the --startup command once it is fully up.
+        ready = os.path.join(root, "window-manager-ready")
+        self._spawn(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)], quiet=True)
+        wait_for(lambda: os.path.exists(ready), "the window manager")
 
     def _start_x(self):
         read, write = os.pipe()
@@ -290,11 +297,6 @@ class Desktop:
             number += chunk
         os.close(read)
         return ":" + number.decode().strip()
-
-    def _window_manager_running(self):
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                             capture_output=True, text=True)
-        return "window id" in out.stdout
 
     def _spawn(self, argv, quiet=False, env=None):
         proc = subprocess.Popen(argv, env=env or self.env,

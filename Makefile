@@ -13,7 +13,7 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             tcpdump dosbox iproute2 xvfb xauth \
             mandoc desktop-file-utils appstream bash-completion libxml2-utils \
             openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest \
-            clang-format clang-tidy libmicrohttpd-dev prometheus
+            clang-format clang-tidy libmicrohttpd-dev prometheus systemd
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
 DEB_PACKAGES := dpkg-dev fakeroot lintian file

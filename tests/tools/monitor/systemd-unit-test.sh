@@ -69,7 +69,6 @@ CapabilityBoundingSet=~CAP_NET_(BIND_SERVICE|BROADCAST|RAW)
 PrivateNetwork=
 PrivateUsers=
 RootDirectory=/RootImage=
-ProcSubset=
 IPAddressDeny='
 out=$(systemd-analyze security --offline=true "$work/zorvik-monitor@.service" 2>&1)
 echo "$out" | tail -1

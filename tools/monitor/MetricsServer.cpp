@@ -240,21 +240,25 @@ private:
 
     // The rendered metrics; scrapes close together share one rendering, and
     // each connection that is still sending an older one keeps that alive.
+    // While kMostRenderingsKept are alive, the current one is shared however
+    // old it is.
     MHD_Response* CurrentAnswer() {
         const Clock::time_point now = Clock::now();
-        if (m_answer != nullptr && now - m_answerTime < m_limits.reuseAnswer) {
+        if (m_answer != nullptr &&
+            (now - m_answerTime < m_limits.reuseAnswer || m_renderingsAlive >= kMostRenderingsKept)) {
             return m_answer;
         }
         m_snapshot.services.clear();
         m_fill(m_snapshot);
-        auto* body = new std::string;
-        AppendExposition(m_snapshot, *body);
+        auto* rendering = new Rendering{{}, &m_renderingsAlive};
+        AppendExposition(m_snapshot, rendering->text);
         MHD_Response* answer = MHD_create_response_from_buffer_with_free_callback_cls(
-            body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); }, body);
+            rendering->text.size(), rendering->text.data(), &Rendering::Release, rendering);
         if (answer == nullptr) {
-            delete body;
-            return nullptr;
+            delete rendering;
+            return m_answer;
         }
+        ++m_renderingsAlive;
         MHD_add_response_header(answer, MHD_HTTP_HEADER_CONTENT_TYPE,
                                 std::string(kExpositionContentType).c_str());
         if (m_answer != nullptr) {
@@ -265,6 +269,17 @@ private:
         return m_answer;
     }
 
+    struct Rendering {
+        std::string text;
+        int* alive;
+
+        static void Release(void* cls) {
+            auto* rendering = static_cast<Rendering*>(cls);
+            --*rendering->alive;
+            delete rendering;
+        }
+    };
+
     FillSnapshot m_fill;
     MetricsServerLimits m_limits;
     MetricsSnapshot m_snapshot;
@@ -272,6 +287,7 @@ private:
     MHD_Response* m_answer = nullptr;
     Clock::time_point m_answerTime;
     std::list<Connection> m_connections;
+    int m_renderingsAlive = 0;
     int m_listener = -1;
     int m_descriptor = -1;
     std::uint16_t m_port = 0;

@@ -30,6 +30,12 @@ struct MetricsServerLimits {
     std::chrono::milliseconds reuseAnswer{500};    // scrapes this close together share one rendering
 };
 
+// Renderings kept at once: the current one and those still being sent to
+// clients. Beyond it, scrapes get the current one even when it is older
+// than reuseAnswer, so that clients that do not read cannot make the server
+// hold a rendering each.
+inline constexpr int kMostRenderingsKept = 3;
+
 class MetricsServer {
 public:
     using FillSnapshot = std::function<void(MetricsSnapshot&)>;

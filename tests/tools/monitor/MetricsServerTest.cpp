@@ -335,6 +335,30 @@ TEST(MetricsServer, CutsOffAReaderThatDoesNotRead) {
     close(lazy);
 }
 
+// Clients that ask, each a little later than the last, and never read their
+// answers must not make the server keep one rendering for each of them: a
+// flood of names makes each rendering large.
+TEST(MetricsServer, KeepsFewRenderingsForClientsThatDoNotRead) {
+    MetricsServerLimits limits;
+    limits.reuseAnswer = 50ms;
+    ServedMetrics served(limits, "127.0.0.1", 20000);
+    ASSERT_EQ(served.Error(), "");
+    std::vector<int> lazy;
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (int i = 0; i < 8; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i);
+        lazy.push_back(Connect(served.Port(), from.c_str()));
+        (void)!send(lazy.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(served.Fills(), monitor::kMostRenderingsKept);
+    // A reader that does read still gets a whole answer.
+    EXPECT_NE(Get(served.Port()).find("zorvik_build_info"), std::string::npos);
+    for (const int fd : lazy) {
+        close(fd);
+    }
+}
+
 // One address cannot take more than its share of connections: the next is
 // closed at once, while another address is still served.
 TEST(MetricsServer, LimitsConnectionsFromOneAddress) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace afx {
+
 namespace {
 // memcpy that also takes the null data of an empty view.
 void CopyBytes(char* to, const char* from, std::size_t n) {
@@ -36,3 +38,5 @@ bool InlineText::Replace(std::size_t begin, std::size_t end, std::string_view te
     m_size = static_cast<std::uint16_t>(size);
     return true;
 }
+
+}  // namespace afx

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+namespace afx {
+
 class InlineText {
 public:
     static constexpr std::size_t kInlineBytes = 102;  // a 128-byte row in all
@@ -33,3 +35,5 @@ private:
     char m_inline[kInlineBytes] = {};
     std::unique_ptr<char[]> m_heap;  // set exactly when m_size > kInlineBytes
 };
+
+}  // namespace afx

@@ -17,7 +17,7 @@ namespace {
 class ListView : public QTreeView {
 public:
     explicit ListView(QWidget* parent) : QTreeView(parent) {
-        auto* model = new ListModel(this);
+        auto* model = new afx::ListModel(this);
         setModel(model);
         setRootIsDecorated(false);
         setItemsExpandable(false);
@@ -39,7 +39,7 @@ public:
                          [this](int section) { NotifyColumnClick(section); });
     }
 
-    ListModel* Model() const { return static_cast<ListModel*>(model()); }
+    afx::ListModel* Model() const { return static_cast<afx::ListModel*>(model()); }
 
 private:
     void NotifyColumnClick(int section) {

@@ -10,7 +10,9 @@
 
 #include "framework/Wnd.h"
 
+namespace afx {
 class ListModel;
+}  // namespace afx
 
 class CListCtrl : public CWnd {
 public:
@@ -45,7 +47,7 @@ protected:
     void OnWidgetDestroyed() override;
 
 private:
-    ListModel* m_pModel = nullptr;
+    afx::ListModel* m_pModel = nullptr;
 };
 
 namespace afx {

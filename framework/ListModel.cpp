@@ -5,6 +5,8 @@
 #include "framework/AfxTypes.h"
 #include "framework/Ansi.h"
 
+namespace afx {
+
 namespace {
 constexpr int kFrameMs = 16;
 }  // namespace
@@ -205,3 +207,5 @@ void ListModel::Flush() {
     m_pending = 0;
     endInsertRows();
 }
+
+}  // namespace afx

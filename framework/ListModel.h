@@ -12,6 +12,8 @@
 
 #include "framework/InlineText.h"
 
+namespace afx {
+
 class ListModel : public QAbstractTableModel {
 public:
     static constexpr int kMaxColumns = 4;
@@ -56,3 +58,5 @@ private:
     int m_pending = 0;  // rows at the top the view has not been told about
     QTimer m_flushTimer;
 };
+
+}  // namespace afx

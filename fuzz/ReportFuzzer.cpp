@@ -43,9 +43,9 @@ constexpr std::size_t kWidthBeforeHops = 47 + 4 + 4 + 4 + 26 + 4;
 // Input: rows of [name length][name bytes][type 2][hops 2][network 4][node 6][socket 2].
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    std::vector<ServiceItem> items;
+    std::vector<sap::ServiceItem> items;
     while (!in.empty() && items.size() < 64) {
-        ServiceItem item;
+        sap::ServiceItem item;
         const std::size_t nameLength = in.Byte() % (sap::kNameFieldSize + 1);
         for (std::size_t i = 0; i < nameLength; ++i)
             item.name.push_back(static_cast<char>(in.Byte()));
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         items.push_back(std::move(item));
     }
 
-    std::vector<const ServiceItem*> rows;
-    for (const ServiceItem& item : items) {
+    std::vector<const sap::ServiceItem*> rows;
+    for (const sap::ServiceItem& item : items) {
         rows.push_back(&item);
         const std::string line = sap::FormatReportLine(item);
         Check(line.find_first_of("\r\n") == std::string::npos, "line break inside a report line");

@@ -1,7 +1,7 @@
 #pragma once
 
 // A read-only view of captured bytes. Every read from a frame goes through
-// fetch(), which refuses any range that does not lie wholly inside the view,
+// Fetch(), which refuses any range that does not lie wholly inside the view,
 // so no parser line can read past what was captured.
 
 #include <cstddef>

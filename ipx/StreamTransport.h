@@ -6,7 +6,7 @@
 // capture helper on a quiet network), and libpcap reads it with blocking
 // fread() calls. So a reader thread of the transport's own does all reading:
 // it drains every frame that is ready into a bounded queue and signals an
-// eventfd, while next() only takes frames from the queue and never blocks.
+// eventfd, while Next() only takes frames from the queue and never blocks.
 // The thread waits in poll() on the stream and on a stop eventfd, so that the
 // destructor can always end it at once, whatever the writer does.
 
@@ -28,7 +28,7 @@ public:
     ~StreamTransport() override;
 
     // Takes over fd (nonblocking or not) and starts reading it. Whether the
-    // stream holds a capture is learnt later: next() then fails with
+    // stream holds a capture is learnt later: Next() then fails with
     // NOT_A_CAPTURE or UNSUPPORTED_LINK_TYPE.
     static TOLVSIPX_STATUS Open(util::UniqueFd fd, std::unique_ptr<StreamTransport>& transport);
 
@@ -50,7 +50,7 @@ private:
     static int CloseCookie(void* cookie);
 
     util::UniqueFd m_stream;  // handed to the reader thread's FILE at start
-    util::UniqueFd m_ready;   // eventfd: readable when next() has something to do
+    util::UniqueFd m_ready;   // eventfd: readable when Next() has something to do
     util::UniqueFd m_stop;    // eventfd: wakes the reader thread to end it
     std::thread m_reader;
 

@@ -26,10 +26,10 @@ public:
 
     // Never blocks. Frame: linkType and frame are set, and the bytes stay valid
     // until the next call. Nothing: no frame now (wait on the descriptors).
-    // Failed: the transport is dead for good; failure() says why.
+    // Failed: the transport is dead for good; Failure() says why.
     virtual TransportPoll Next(int& linkType, PacketBytes& frame) = 0;
 
-    // Descriptors that become readable when next() may have something to do.
+    // Descriptors that become readable when Next() may have something to do.
     virtual std::vector<int> Descriptors() const = 0;
 
     virtual TOLVSIPX_STATUS Failure() const = 0;
@@ -39,7 +39,7 @@ public:
     virtual std::string FailureText() const { return {}; }
 
     // True once nothing will ever arrive again (a capture read to its end, its
-    // every frame taken); then next() answers Nothing.
+    // every frame taken); then Next() answers Nothing.
     virtual bool Ended() const { return false; }
 
     // Frames the kernel dropped because they came faster than they were taken.

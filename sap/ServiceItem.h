@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sap {
+
 // The record behind one row of the service list. Owned by its row: created when
 // the row is added, destroyed only when the records are released.
 struct ServiceItem {
@@ -11,3 +13,5 @@ struct ServiceItem {
     std::string address;     // "NNNNNNNN:NNNNNNNNNNNN:SSSS", always 26 characters
     std::uint16_t hops = 0;
 };
+
+}  // namespace sap

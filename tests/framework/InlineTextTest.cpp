@@ -17,7 +17,7 @@ struct ReplaceCase {
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
-const std::size_t kIn = InlineText::kInlineBytes;
+const std::size_t kIn = afx::InlineText::kInlineBytes;
 
 const ReplaceCase kCases[] = {
     {"IntoEmpty", "", 0, 0, "FS1", "FS1", true},
@@ -28,9 +28,9 @@ const ReplaceCase kCases[] = {
     {"FillsTheRowExactly", "", 0, 0, Repeat('a', kIn), Repeat('a', kIn), true},
     {"GrowsOutOfTheRow", Repeat('a', kIn), kIn, kIn, "b", Repeat('a', kIn) + "b", true},
     {"ShrinksBackIntoTheRow", Repeat('a', kIn + 10), 5, kIn + 10, "z", "aaaaaz", true},
-    {"LargestAllowed", "", 0, 0, Repeat('m', InlineText::kMaxBytes), Repeat('m', InlineText::kMaxBytes),
-     true},
-    {"OneByteTooLarge", "keep", 0, 0, Repeat('m', InlineText::kMaxBytes - 3), "keep", false},
+    {"LargestAllowed", "", 0, 0, Repeat('m', afx::InlineText::kMaxBytes),
+     Repeat('m', afx::InlineText::kMaxBytes), true},
+    {"OneByteTooLarge", "keep", 0, 0, Repeat('m', afx::InlineText::kMaxBytes - 3), "keep", false},
     {"RangeOutsideTheText", "keep", 2, 9, "x", "keep", false},
     {"RangeBackwards", "keep", 3, 1, "x", "keep", false},
 };
@@ -39,12 +39,12 @@ class InlineTextCases : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(InlineTextCases, HoldsTheReplacedText) {
     const ReplaceCase& c = GetParam();
-    InlineText text;
+    afx::InlineText text;
     ASSERT_TRUE(text.Replace(0, 0, c.before));
     EXPECT_EQ(text.Replace(c.begin, c.end, c.text), c.accepted);
     EXPECT_EQ(std::string(text.View()), c.after);
     // Moving keeps the text, in the row or on the heap.
-    InlineText moved = std::move(text);
+    afx::InlineText moved = std::move(text);
     EXPECT_EQ(std::string(moved.View()), c.after);
 }
 
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Replace, InlineTextCases, ::testing::ValuesIn(kCases),
 
 TEST(InlineText, ReplacesWithAViewOfItself) {
     for (const std::size_t size : {std::size_t{6}, kIn + 6}) {
-        InlineText text;
+        afx::InlineText text;
         const std::string start = Repeat('a', size - 6) + "SVC-01";
         text.Replace(0, 0, start);
         ASSERT_TRUE(text.Replace(0, 0, text.View()));

@@ -526,7 +526,7 @@ TEST_F(Gathering, WindowKeepsWorkingWhileTheHubsAnswerIsAwaited) {
     ::close(deaf);
 }
 
-ServiceItem* NoMemory() { return nullptr; }
+sap::ServiceItem* NoMemory() { return nullptr; }
 
 struct FailureCase {
     const char* what;
@@ -577,7 +577,7 @@ TEST_F(Gathering, DamagedCaptureEndsTheRunWithTheNetworkFailureAndKeepsTheRows) 
 }
 
 // Allocates normally, and makes the receive posted right after this scan fail.
-ServiceItem* AllocateThenFailRepost() {
+sap::ServiceItem* AllocateThenFailRepost() {
     sap::SetServiceItemAllocator(nullptr);
     TolvSipxTestFailNext(TolvSipxOpReceiveDatagram, TOLVSIPX_STATUS_OUT_OF_RESOURCES);
     return sap::CreateServiceItem();
@@ -603,9 +603,9 @@ TEST_F(Gathering, RepostFailureIsReportedAndTheRunGoesOn) {
 }
 
 // The first record is made; from the second on, memory has run out.
-ServiceItem* OneRecordThenNoMemory() {
+sap::ServiceItem* OneRecordThenNoMemory() {
     sap::SetServiceItemAllocator(&NoMemory);
-    return new ServiceItem();
+    return new sap::ServiceItem();
 }
 
 TEST_F(Gathering, OutOfMemoryKeepsTheRowsSoFarAndEndsTheRun) {
@@ -635,7 +635,7 @@ TEST_F(Gathering, ExceptionInsideTheRunStillClosesTheSocketAndEndsIt) {
 
 // The records run out after this many.
 int g_recordsLeft = 0;
-ServiceItem* CountedRecords() { return g_recordsLeft-- > 0 ? new ServiceItem() : nullptr; }
+sap::ServiceItem* CountedRecords() { return g_recordsLeft-- > 0 ? new sap::ServiceItem() : nullptr; }
 
 // After the out-of-memory stop, File > Save still writes every row gathered,
 // while large allocations keep failing (as a copy of the whole report would).

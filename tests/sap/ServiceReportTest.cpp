@@ -14,9 +14,9 @@ const std::string kRule =
     "------------------------------------------------   ----    -------------------------    "
     "----";
 
-std::string Report(const std::vector<ServiceItem>& items, int count) {
-    std::vector<const ServiceItem*> rows;
-    for (const ServiceItem& item : items)
+std::string Report(const std::vector<sap::ServiceItem>& items, int count) {
+    std::vector<const sap::ServiceItem*> rows;
+    for (const sap::ServiceItem& item : items)
         rows.push_back(&item);
     return sap::FormatReport(rows, count);
 }
@@ -37,7 +37,7 @@ TEST(ServiceReport, HeaderAndRuleGeometry) {
 
 struct LineCase {
     const char* what;
-    ServiceItem item;
+    sap::ServiceItem item;
     std::string line;
 };
 

@@ -65,7 +65,7 @@ TEST_F(ServiceTableTest, NewestNameIsOnTopWithItsTexts) {
     EXPECT_EQ(m_list.Text(0, 1), "0278");
     EXPECT_EQ(m_list.Text(0, 2), "00000002:000000000009:4000");
     EXPECT_EQ(m_list.Text(0, 3), "3");
-    const ServiceItem* record = m_table.RecordAt(0);
+    const sap::ServiceItem* record = m_table.RecordAt(0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->name, "C");
     EXPECT_EQ(record->type, 0x0278u);
@@ -144,7 +144,7 @@ TEST_F(ServiceTableTest, ReleasingTwiceFreesEachRecordOnce) {
     m_list.DeleteAllItems();
 }
 
-ServiceItem* FailingAllocator() { return nullptr; }
+sap::ServiceItem* FailingAllocator() { return nullptr; }
 
 TEST_F(ServiceTableTest, OutOfMemoryAddsNoRowAndStopsTheScan) {
     ASSERT_TRUE(Receive({{"KEPT"}}));

@@ -44,9 +44,9 @@ bool ReportFormatFromName(std::string_view name, ReportFormat& format) {
     return true;
 }
 
-std::string FormatCsv(std::span<const ServiceItem* const> rows) {
+std::string FormatCsv(std::span<const sap::ServiceItem* const> rows) {
     std::string out = "name,type,address,hops\r\n";
-    for (const ServiceItem* item : rows) {
+    for (const sap::ServiceItem* item : rows) {
         if (!item)
             continue;
         AppendCsvField(out, item->name);
@@ -61,10 +61,10 @@ std::string FormatCsv(std::span<const ServiceItem* const> rows) {
     return out;
 }
 
-std::string FormatJson(std::span<const ServiceItem* const> rows) {
+std::string FormatJson(std::span<const sap::ServiceItem* const> rows) {
     std::string out = "[";
     bool first = true;
-    for (const ServiceItem* item : rows) {
+    for (const sap::ServiceItem* item : rows) {
         if (!item)
             continue;
         out += first ? "\n  {\"name\": " : ",\n  {\"name\": ";

@@ -17,11 +17,11 @@ bool ReportFormatFromName(std::string_view name, ReportFormat& format);
 // after each row as RFC 4180 has it. Type as four hex digits as in the window
 // and the report, hops in decimal. A field holding a comma, a quote, CR or LF
 // is quoted, its quotes doubled.
-std::string FormatCsv(std::span<const ServiceItem* const> rows);
+std::string FormatCsv(std::span<const sap::ServiceItem* const> rows);
 
 // An array with one object per service: name and address as strings, type
 // and hops as numbers. Always valid JSON: control characters, quotes and
 // backslashes are escaped, high bytes decoded as in tools::Windows1252ToUtf8.
-std::string FormatJson(std::span<const ServiceItem* const> rows);
+std::string FormatJson(std::span<const sap::ServiceItem* const> rows);
 
 }  // namespace report

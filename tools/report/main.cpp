@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         table.Sort(options.sortColumn);
     std::string bytes;
     try {
-        const std::vector<const ServiceItem*> rows = table.RecordsInDisplayOrder();
+        const std::vector<const sap::ServiceItem*> rows = table.RecordsInDisplayOrder();
         switch (options.format) {
         case report::ReportFormat::Log:
             bytes = sap::FormatReport(rows, serviceCount);

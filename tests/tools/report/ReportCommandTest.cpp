@@ -54,9 +54,9 @@ cw::ServiceEntry Entry(const std::string& name, std::uint16_t type, std::uint32_
     return entry;
 }
 
-ServiceItem Item(const std::string& name, std::uint32_t type, const std::string& address,
-                 std::uint16_t hops) {
-    ServiceItem item;
+sap::ServiceItem Item(const std::string& name, std::uint32_t type, const std::string& address,
+                      std::uint16_t hops) {
+    sap::ServiceItem item;
     item.name = name;
     item.type = type;
     item.address = address;
@@ -64,9 +64,9 @@ ServiceItem Item(const std::string& name, std::uint32_t type, const std::string&
     return item;
 }
 
-std::string Expected(const std::vector<ServiceItem>& rows) {
-    std::vector<const ServiceItem*> pointers;
-    for (const ServiceItem& row : rows)
+std::string Expected(const std::vector<sap::ServiceItem>& rows) {
+    std::vector<const sap::ServiceItem*> pointers;
+    for (const sap::ServiceItem& row : rows)
         pointers.push_back(&row);
     return sap::FormatReport(pointers, static_cast<int>(rows.size()));
 }
@@ -126,7 +126,7 @@ protected:
                                               Entry("Print_q", 0x0004, 0x00000009, 7, 1, 3)}))}});
     }
 
-    static std::vector<ServiceItem> SiteRowsNewestFirst() {
+    static std::vector<sap::ServiceItem> SiteRowsNewestFirst() {
         return {Item("TIME_SRV", 0x026B, "0000000B:000000000006:0005", 16),
                 Item("DIR-TREE", 0x0278, "13000001:000000000004:4006", 0),
                 Item("PRINT_Q", 0x0003, "00000002:000000000002:8060", 2),
@@ -209,7 +209,7 @@ TEST_F(ReportCommand, FileCaptureGivesTheDistinctServicesNewestFirstAsSaveWrites
 
 TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
     const std::string capture = SiteCapture();
-    const std::vector<ServiceItem> rows = SiteRowsNewestFirst();  // TIME_SRV, DIR-TREE, PRINT_Q, FS1
+    const std::vector<sap::ServiceItem> rows = SiteRowsNewestFirst();  // TIME_SRV, DIR-TREE, PRINT_Q, FS1
     const struct {
         const char* column;
         std::vector<int> order;
@@ -220,7 +220,7 @@ TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
         {"hops", {1, 3, 2, 0}},
     };
     for (const auto& c : cases) {
-        std::vector<ServiceItem> sorted;
+        std::vector<sap::ServiceItem> sorted;
         for (int index : c.order)
             sorted.push_back(rows[static_cast<std::size_t>(index)]);
         const RunResult run = Report({"--sort", c.column, "--transport=file:" + capture, "-o", "-"});
@@ -332,7 +332,7 @@ TEST_F(ReportCommand, SharedMixedFramingsCaptureListsItsNineServices) {
     const std::string capture = std::string(ZORVIK_SHARED_CAPTURES) + "/mixed-framings-sap.pcap";
     if (!fs::exists(capture))
         GTEST_SKIP() << capture << " is not present";
-    const std::vector<ServiceItem> byName = {
+    const std::vector<sap::ServiceItem> byName = {
         Item("0800097AA27C80CGNPI7AA27C", 0x030C, "00000002:0800097AA27C:400C", 1),
         Item("0800097AA27C83CGNPI7AA27C", 0x030C, "13000001:0800097AA27C:400C", 1),
         Item("APPLE_LWa48982", 0x0618, "13000001:080007A48982:400B", 1),

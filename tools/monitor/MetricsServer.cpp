@@ -7,6 +7,7 @@
 #include <list>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -327,37 +328,59 @@ std::uint64_t MetricsServer::Scrapes() const { return m_daemon ? m_daemon->Scrap
 std::string ParseListenAddress(std::string_view text, std::string& host, std::uint16_t& port) {
     std::string quoted = "'";
     quoted += text;
-    quoted += '\'';
+    quoted += "': ";
     std::string_view hostPart;
     std::string_view portPart;
-    if (text.starts_with('[')) {
+    const bool bracketed = text.starts_with('[');
+    if (bracketed) {
         const std::size_t close = text.find("]:");
         if (close == std::string_view::npos) {
-            return "--listen " + quoted + ": expected [IPV6-ADDRESS]:PORT, such as [::1]:9752";
+            return quoted + "expected [IPV6-ADDRESS]:PORT, such as [::1]:9452";
         }
         hostPart = text.substr(1, close - 1);
         portPart = text.substr(close + 2);
     } else {
         const std::size_t colon = text.rfind(':');
         if (colon == std::string_view::npos) {
-            return "--listen " + quoted + ": expected ADDRESS:PORT, such as 127.0.0.1:9752";
+            return quoted + "expected ADDRESS:PORT, such as 127.0.0.1:9452";
         }
         hostPart = text.substr(0, colon);
         portPart = text.substr(colon + 1);
         if (hostPart.find(':') != std::string_view::npos) {
-            return "--listen " + quoted + ": an IPv6 address goes in brackets, such as [::1]:9752";
+            return quoted + "an IPv6 address goes in brackets, such as [::1]:9452";
         }
     }
     if (hostPart.empty()) {
-        return "--listen " + quoted + ": no address before the port (127.0.0.1 listens on this machine only)";
+        return quoted + "no address before the port (127.0.0.1 listens on this machine only)";
+    }
+    // Addresses only: a host name could stand for more addresses, or other
+    // ones, than the listener should be on.
+    const std::string hostText(hostPart);
+    bool literal = false;
+    if (bracketed) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET6;
+        hints.ai_flags = AI_NUMERICHOST;
+        addrinfo* found = nullptr;
+        literal = getaddrinfo(hostText.c_str(), nullptr, &hints, &found) == 0;
+        if (found != nullptr) {
+            freeaddrinfo(found);
+        }
+    } else {
+        in_addr address{};
+        literal = inet_pton(AF_INET, hostText.c_str(), &address) == 1;
+    }
+    if (!literal) {
+        return quoted + "'" + hostText + "' is not an " + (bracketed ? "IPv6" : "IPv4") +
+               " address; give one, such as 127.0.0.1 or [::1] (this machine only)";
     }
     unsigned value = 0;
     const auto [end, result] = std::from_chars(portPart.data(), portPart.data() + portPart.size(), value);
     if (portPart.empty() || result != std::errc() || end != portPart.data() + portPart.size() || value == 0 ||
         value > 65535) {
-        return "--listen " + quoted + ": the port must be a number from 1 to 65535";
+        return quoted + "the port must be a number from 1 to 65535";
     }
-    host = std::string(hostPart);
+    host = hostText;
     port = static_cast<std::uint16_t>(value);
     return {};
 }

@@ -70,8 +70,9 @@ private:
     std::unique_ptr<Daemon> m_daemon;
 };
 
-// Splits --listen's HOST:PORT ("127.0.0.1:9752", "[::1]:9752") into an address
-// literal and a port. Empty on success, otherwise the reason.
+// Splits --listen's ADDRESS:PORT ("127.0.0.1:9452", "[::1]:9452") into an
+// address literal and a port; host names are refused. Empty on success,
+// otherwise the reason, starting with the text in quotes.
 std::string ParseListenAddress(std::string_view text, std::string& host, std::uint16_t& port);
 
 }  // namespace monitor

@@ -417,7 +417,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ListenCase{"PortTooBig", "127.0.0.1:65536", nullptr, 0, "from 1 to 65535"},
                       ListenCase{"PortNotANumber", "127.0.0.1:http", nullptr, 0, "from 1 to 65535"},
                       ListenCase{"NoHost", ":9752", nullptr, 0, "no address"},
-                      ListenCase{"UnclosedBracket", "[::1:9752", nullptr, 0, "[IPV6-ADDRESS]:PORT"}),
+                      ListenCase{"UnclosedBracket", "[::1:9752", nullptr, 0, "[IPV6-ADDRESS]:PORT"},
+                      ListenCase{"HostName", "localhost:9752", nullptr, 0,
+                                 "'localhost' is not an IPv4 address"},
+                      ListenCase{"ShortIpv4", "127.1:9752", nullptr, 0, "'127.1' is not an IPv4 address"},
+                      ListenCase{"Ipv4InBrackets", "[127.0.0.1]:9752", nullptr, 0, "is not an IPv6 address"},
+                      ListenCase{"Ipv6WithScope", "[fe80::1%lo]:9752", "fe80::1%lo", 9752, nullptr}),
     [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -43,10 +43,25 @@ std::string TimeText(std::int64_t wallNs) {
     const time_t when = static_cast<time_t>(seconds);
     tm parts{};
     gmtime_r(&when, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(ns / 1000000));
+    // Digit by digit: every event of a storm writes one (snprintf cost more
+    // than the rest of the event together).
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t end, long value, int digits) {
+        for (int k = 0; k < digits; ++k, value /= 10)
+            text[end - k] = static_cast<char>('0' + value % 10);
+    };
+    const long year = parts.tm_year + 1900L;
+    if (year < 0 || year > 9999)
+        text = std::to_string(year) + text.substr(4);  // far off stamps stay readable
+    else
+        put(3, year, 4);
+    const std::size_t shift = text.size() - 24;
+    put(shift + 6, parts.tm_mon + 1, 2);
+    put(shift + 9, parts.tm_mday, 2);
+    put(shift + 12, parts.tm_hour, 2);
+    put(shift + 15, parts.tm_min, 2);
+    put(shift + 18, parts.tm_sec, 2);
+    put(shift + 22, static_cast<long>(ns / 1000000), 3);
     return text;
 }
 

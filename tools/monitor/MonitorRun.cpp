@@ -170,10 +170,9 @@ void MonitorRun::State::HandleDatagram() {
         wall = WallNow();
     }
     for (std::size_t k = 0; k < sap::kSlotCount && !writeFailed; ++k) {
-        const std::uint8_t* slot = sap::SlotAt(buffer, k);
-        if (sap::SlotName(slot).empty())
-            continue;
-        tracker.Hear(sap::DecodeSlot(slot), mono, wall);
+        const sap::SapEntry entry = sap::DecodeSlot(sap::SlotAt(buffer, k));
+        if (!entry.name.empty())
+            tracker.Hear(entry, mono, wall);
     }
 }
 

@@ -13,7 +13,14 @@ namespace {
 
 std::optional<util::HashKey> g_initialKey;
 
-bool SameName(std::string_view a, std::string_view b) { return util::EqualNoCase(a, b); }
+// Names are mostly heard again exactly as before: bytes first, then A-Z folded.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true;
+    return util::EqualNoCase(a, b);
+}
 
 AddressBytes AddressOf(const sap::SapEntry& entry) {
     AddressBytes address{};
@@ -57,7 +64,7 @@ void ServiceTracker::SetInitialKey(const util::HashKey& key) { g_initialKey = ke
 
 ServiceTracker::ServiceTracker(const TrackerLimits& limits, EventSink sink)
     : m_limits(limits), m_sink(std::move(sink)), m_key(g_initialKey ? *g_initialKey : util::RandomHashKey()) {
-    m_slots.assign(16, kNone);
+    m_slots.assign(16, Slot{});
 }
 
 std::uint64_t ServiceTracker::HashOf(std::uint16_t type, std::string_view name) const {
@@ -72,22 +79,26 @@ std::uint64_t ServiceTracker::HashOf(std::uint16_t type, std::string_view name) 
 
 std::uint32_t ServiceTracker::Find(std::uint16_t type, std::string_view name, std::uint64_t hash) const {
     const std::size_t mask = m_slots.size() - 1;
+    const std::uint32_t tag = Tag(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint32_t index = m_slots[at];
-        if (index == kNone)
+        const Slot slot = m_slots[at];
+        if (slot.index == kNone)
             return kNone;
-        const Node& node = m_nodes[index];
+        if (slot.tag != tag)
+            continue;  // another service, told apart without reading its node
+        const Node& node = m_nodes[slot.index];
         if (node.hash == hash && node.type == type && SameName(node.Name(), name))
-            return index;
+            return slot.index;
     }
 }
 
 void ServiceTracker::IndexInsert(std::uint32_t index) {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t at = m_nodes[index].hash & mask;
-    while (m_slots[at] != kNone)
+    const std::uint64_t hash = m_nodes[index].hash;
+    std::size_t at = hash & mask;
+    while (m_slots[at].index != kNone)
         at = (at + 1) & mask;
-    m_slots[at] = index;
+    m_slots[at] = Slot{Tag(hash), index};
 }
 
 // Removal without tombstones: the entries after the hole that would no
@@ -96,27 +107,27 @@ void ServiceTracker::IndexInsert(std::uint32_t index) {
 void ServiceTracker::IndexErase(std::uint32_t index) {
     const std::size_t mask = m_slots.size() - 1;
     std::size_t hole = m_nodes[index].hash & mask;
-    while (m_slots[hole] != index)
+    while (m_slots[hole].index != index)
         hole = (hole + 1) & mask;
-    m_slots[hole] = kNone;
-    for (std::size_t at = (hole + 1) & mask; m_slots[at] != kNone; at = (at + 1) & mask) {
-        const std::size_t home = m_nodes[m_slots[at]].hash & mask;
+    m_slots[hole] = Slot{};
+    for (std::size_t at = (hole + 1) & mask; m_slots[at].index != kNone; at = (at + 1) & mask) {
+        const std::size_t home = m_nodes[m_slots[at].index].hash & mask;
         // Moves back when its home is not within (hole, at], cyclically.
         const bool between = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
         if (!between) {
             m_slots[hole] = m_slots[at];
-            m_slots[at] = kNone;
+            m_slots[at] = Slot{};
             hole = at;
         }
     }
 }
 
 void ServiceTracker::Rehash(std::size_t slotCount) {
-    std::vector<std::uint32_t> slots(slotCount, kNone);  // may throw: nothing changed yet
+    std::vector<Slot> slots(slotCount);  // may throw: nothing changed yet
     m_slots.swap(slots);
-    for (std::uint32_t index : slots) {
-        if (index != kNone)
-            IndexInsert(index);
+    for (const Slot slot : slots) {
+        if (slot.index != kNone)
+            IndexInsert(slot.index);
     }
 }
 
@@ -173,15 +184,33 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
         m_now = monoNs;
         m_started = true;
     }
-    // The wall time of a moment `ago` nanoseconds before now.
+    // Up services sit in their list by when they were placed there, and are
+    // not moved each time they are heard: the head is looked at when its
+    // place falls due, and goes to the tail when heard since. So each is
+    // moved at most once per aging time, never per announcement.
     const std::int64_t wallOffset = wallNs - monoNs;
+    m_expired.clear();
     while (m_up.head != kNone) {
         const std::uint32_t index = m_up.head;
         Node& node = m_nodes[index];
-        const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
-        if (due > m_now)
+        if (node.sinceMono + m_limits.agingNs > m_now)
             break;
         Unlink(m_up, index);
+        if (node.lastHeardMono + m_limits.agingNs > m_now) {
+            node.sinceMono = node.lastHeardMono;
+            Append(m_up, index);
+            continue;
+        }
+        m_expired.push_back(index);
+    }
+    // Those that went, in the order they fell due (the list's order is only
+    // roughly theirs after a jump of the clock).
+    std::stable_sort(m_expired.begin(), m_expired.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_nodes[a].lastHeardMono < m_nodes[b].lastHeardMono;
+    });
+    for (const std::uint32_t index : m_expired) {
+        Node& node = m_nodes[index];
+        const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
         SetState(node, ServiceState::Gone);
         node.sinceMono = due;
         Append(m_retired, index);
@@ -205,7 +234,7 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
 std::optional<std::int64_t> ServiceTracker::NextDue() const {
     std::optional<std::int64_t> due;
     if (m_up.head != kNone)
-        due = m_nodes[m_up.head].lastHeardMono + m_limits.agingNs;
+        due = m_nodes[m_up.head].sinceMono + m_limits.agingNs;
     if (m_retired.head != kNone) {
         const std::int64_t forget = m_nodes[m_retired.head].sinceMono + m_limits.retentionNs;
         if (!due || forget < *due)
@@ -230,6 +259,9 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
     }
     if ((m_size + 1) * 2 > m_slots.size())
         Rehash(m_slots.size() * 2);
+    // Room for every service to go at once, so that ageing never allocates.
+    if (m_expired.capacity() < m_size + 1)
+        m_expired.reserve(std::max<std::size_t>(64, m_expired.capacity() * 2));
     const std::uint32_t index = NewNode();
     Node& node = m_nodes[index];
     node.hash = hash;
@@ -251,7 +283,9 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
 }
 
 void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::int64_t wallNs) {
-    Advance(monoNs, wallNs);
+    // The entries of one datagram share its time: the table is aged once for them.
+    if (!m_started || monoNs > m_now)
+        Advance(monoNs, wallNs);
     const std::int64_t now = m_now;
     const AddressBytes address = AddressOf(entry);
     const std::uint64_t hash = HashOf(entry.type, entry.name);
@@ -276,8 +310,6 @@ void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::
             Emit(ServiceEvent::Kind::Down, node, wallNs);
             return;
         }
-        Unlink(m_up, index);
-        Append(m_up, index);
         if (node.hops != entry.hops || node.address != address) {
             ServiceEvent event;
             event.kind = ServiceEvent::Kind::Changed;
@@ -350,7 +382,8 @@ void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
 }
 
 std::size_t ServiceTracker::HeapBytes() const {
-    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(std::uint32_t);
+    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(Slot) +
+           m_expired.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace monitor

@@ -2,7 +2,7 @@
 // the service data and the whole program on one capture (default: a SAP storm
 // written here), sorting, clearing, memory and command latency. One
 // "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
-// adversarial, program, idle, latency, quiet, sort, xvfb, live; --only narrows a
+// adversarial, program, idle, latency, quiet, sort, xvfb, monitor, live; --only narrows a
 // run for profiling. live (root only) runs last: it leaves the process in a
 // private network namespace.
 
@@ -22,6 +22,7 @@
 #include "bench/DataBench.h"
 #include "bench/FloorBench.h"
 #include "bench/LiveBench.h"
+#include "bench/MonitorBench.h"
 #include "bench/ProgramBench.h"
 #include "bench/QuietBench.h"
 #include "bench/XvfbBench.h"
@@ -34,7 +35,7 @@ CMonitorApp theApp;
 namespace {
 
 const std::set<std::string> kGroups = {"floor",   "data",  "scaling", "adversarial", "program", "idle",
-                                       "latency", "quiet", "sort",    "xvfb",        "live"};
+                                       "latency", "quiet", "sort",    "xvfb",        "monitor", "live"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
     capwrite::StormOptions options;
@@ -55,7 +56,7 @@ std::string WriteDefaultStorm(const std::string& dir) {
 const char kUsage[] =
     "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
     "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
-    "groups: floor data scaling adversarial program idle latency quiet sort xvfb live (root only)\n"
+    "groups: floor data scaling adversarial program idle latency quiet sort xvfb monitor live (root only)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and license and exit\n";
 
@@ -150,6 +151,12 @@ int main(int argc, char** argv) {
 
     if (wanted("idle"))
         MeasureIdleUpdate();
+    if (wanted("monitor")) {
+        const std::string monitor = QCoreApplication::applicationDirPath().toStdString() + "/zorvik-monitor";
+        MeasureMonitorAgainstFloor(monitor, capture);
+        MeasureMonitorMemory(monitor, dir, 1000000);
+        MeasureMonitorLatency(monitor, dir);
+    }
     if (wanted("live"))
         MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
 

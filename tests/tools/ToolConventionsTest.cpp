@@ -33,10 +33,9 @@ TEST(ToolConventions, EveryCompanionProgramHasVersionAndHelp) {
         const char* name;
         const char* path;
     } tools[] = {
-        {"zorvik-report", ZORVIK_REPORT},
-        {"zorvik-demonet", ZORVIK_DEMONET},
-        {"zorvik-capwrite", ZORVIK_CAPWRITE},
-        {"zorvik-bench", ZORVIK_BENCH},
+        {"zorvik-report", ZORVIK_REPORT},     {"zorvik-demonet", ZORVIK_DEMONET},
+        {"zorvik-capwrite", ZORVIK_CAPWRITE}, {"zorvik-bench", ZORVIK_BENCH},
+        {"zorvik-monitor", ZORVIK_MONITOR},
     };
     for (const auto& tool : tools) {
         const Output version = RunTool(std::string(tool.path) + " --version");

@@ -67,7 +67,8 @@ cw::Bytes SapFrame(const cw::Bytes& payload) {
     cw::IpxEndpoint source;
     source.node[5] = 0x42;
     source.socket = cw::kSapSocket;
-    return cw::EthernetFrame(cw::Framing::EthernetII, cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, payload));
+    return cw::EthernetFrame(cw::Framing::EthernetII,
+                             cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, payload));
 }
 
 struct Frame {
@@ -191,8 +192,8 @@ TEST_F(MonitorProgram, CaptureClockNeverRunsBack) {
             seen.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
     }
     const std::vector<std::string> expected = {
-        "2023-11-14T22:30:00.000Z up A",   "2023-11-14T22:32:50.000Z up B",   "2023-11-14T22:33:00.000Z gone A",
-        "2023-11-14T22:33:01.000Z up C",   "2023-11-14T22:35:50.000Z gone B", "2023-11-14T22:36:01.000Z gone C",
+        "2023-11-14T22:30:00.000Z up A", "2023-11-14T22:32:50.000Z up B",   "2023-11-14T22:33:00.000Z gone A",
+        "2023-11-14T22:33:01.000Z up C", "2023-11-14T22:35:50.000Z gone B", "2023-11-14T22:36:01.000Z gone C",
     };
     // Then D, eleven days on.
     ASSERT_EQ(seen.size(), expected.size() + 1) << run.events;
@@ -288,7 +289,8 @@ TEST_P(UnwritableEvents, EndWithAClearErrorAndExitOne) {
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     const std::string err = child.ErrorOutput();
-    EXPECT_NE(err.find("zorvik-monitor: cannot write the events to " + events + ": " + c.words), std::string::npos)
+    EXPECT_NE(err.find("zorvik-monitor: cannot write the events to " + events + ": " + c.words),
+              std::string::npos)
         << err;
 }
 
@@ -306,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Events, UnwritableEvents, ::testing::ValuesIn(kUnwritab
 // Each event reaches a reader on a pipe as it happens, not when a buffer
 // fills; SIGTERM then ends the monitor at once, with exit 0.
 TEST_F(MonitorProgram, EventsReachAPipeAtOnceAndSigtermEndsCleanly) {
-    const std::string capture = WriteCapture({Announce(0, {Service("FIRST", 4, 1, 1)}),
-                                              Announce(600, {Service("NEVER", 4, 2, 1)})});
+    const std::string capture =
+        WriteCapture({Announce(0, {Service("FIRST", 4, 1, 1)}), Announce(600, {Service("NEVER", 4, 2, 1)})});
     ChildProcess child(ZORVIK_MONITOR, {"--transport", "replay:" + capture});
     const std::optional<std::string> line = child.ReadLine(10s);
     ASSERT_TRUE(line);
@@ -323,8 +325,8 @@ TEST_F(MonitorProgram, EventsReachAPipeAtOnceAndSigtermEndsCleanly) {
 // Log rotation: the file is moved away, SIGHUP, and the events after it go
 // to a new file at the same path; the old one keeps what came before.
 TEST_F(MonitorProgram, SighupReopensTheEventsFile) {
-    const std::string capture = WriteCapture({Announce(0, {Service("BEFORE", 4, 1, 1)}),
-                                              Announce(3, {Service("AFTER", 4, 2, 1)})});
+    const std::string capture =
+        WriteCapture({Announce(0, {Service("BEFORE", 4, 1, 1)}), Announce(3, {Service("AFTER", 4, 2, 1)})});
     const std::string events = Path("events.jsonl");
     ChildProcess child(ZORVIK_MONITOR, {"--transport", "replay:" + capture, "--events", events});
     ASSERT_TRUE(WaitForLine(events, R"("name":"BEFORE")", 3s));
@@ -340,7 +342,8 @@ TEST_F(MonitorProgram, SighupReopensTheEventsFile) {
 // The hub going away is an event, the monitor keeps trying, and the hub
 // coming back is an event too; the services are heard again.
 TEST_F(MonitorProgram, HubThatDiesIsToldAndRetried) {
-    auto hub = std::make_unique<ChildProcess>(ZORVIK_DEMONET, std::vector<std::string>{"--port", "0", "--quiet"});
+    auto hub =
+        std::make_unique<ChildProcess>(ZORVIK_DEMONET, std::vector<std::string>{"--port", "0", "--quiet"});
     const std::optional<std::string> greeting = hub->ReadLine(10s);
     ASSERT_TRUE(greeting);
     std::smatch match;
@@ -352,9 +355,10 @@ TEST_F(MonitorProgram, HubThatDiesIsToldAndRetried) {
 
     hub->Signal(SIGTERM);
     ASSERT_TRUE(hub->Wait(5s));
-    ASSERT_TRUE(WaitForLine(events, R"("event":"transport_down","transport":"dosbox:127\.0\.0\.1:)" + port +
-                                        R"(","status":"8000000B")",
-                            20s))
+    ASSERT_TRUE(WaitForLine(
+        events,
+        R"("event":"transport_down","transport":"dosbox:127\.0\.0\.1:)" + port + R"(","status":"8000000B")",
+        20s))
         << ReadAll(events);
     EXPECT_FALSE(WaitForLine(events, "transport_up", 1500ms));
 

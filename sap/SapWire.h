@@ -17,6 +17,9 @@ inline constexpr std::uint16_t kSapSocket = 0x0452;
 inline constexpr std::uint16_t kSapGeneralQuery = 1;
 inline constexpr std::uint16_t kSapGeneralResponse = 2;
 inline constexpr std::uint16_t kSapNearestQuery = 3;
+inline constexpr std::uint16_t kSapNearestResponse = 4;
+// The service type of a query that asks for every type.
+inline constexpr std::uint16_t kSapAllTypes = 0xFFFF;
 inline constexpr std::size_t kOperationSize = 2;
 
 // A response holds up to seven entries (slots) after the operation word.

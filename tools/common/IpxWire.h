@@ -23,9 +23,11 @@ using ipx::ReadIpxHeader;
 using ipx::WriteIpxHeader;
 using IpxEndpoint = ipx::IpxAddress;
 
+using sap::kSapAllTypes;
 using sap::kSapGeneralQuery;
 using sap::kSapGeneralResponse;
 using sap::kSapNearestQuery;
+using sap::kSapNearestResponse;
 using sap::kSapSocket;
 
 inline constexpr std::uint16_t kEchoSocket = 0x0002;  // tunnel registration and ping

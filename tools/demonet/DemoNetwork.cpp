@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -62,6 +64,11 @@ int DemoNetwork::Run() {
     // Clients that joined since the last pass; they hear every server at once.
     std::vector<IpxNode> joined;
     hub.OnJoin([&joined](const IpxNode& node) { joined.push_back(node); });
+    // Datagrams for the servers since the last pass, with the node that sent each.
+    std::vector<std::pair<std::vector<std::uint8_t>, IpxNode>> forServers;
+    hub.OnServerDatagram([&forServers](std::span<const std::uint8_t> datagram, const IpxNode& sender) {
+        forServers.emplace_back(std::vector<std::uint8_t>(datagram.begin(), datagram.end()), sender);
+    });
     try {
         hub.Open(m_options.port);
     } catch (const std::system_error& error) {
@@ -92,12 +99,20 @@ int DemoNetwork::Run() {
     while (!stop.Requested()) {
         Clock::time_point now = Clock::now();
         std::vector<SapScheduler::Action> due = scheduler.TakeDue(now);
-        for (const IpxNode& node : joined)
-            for (SapScheduler::Action& action : scheduler.GreetClient(node, now))
-                due.push_back(std::move(action));
+        if (m_options.joinRound) {
+            for (const IpxNode& node : joined)
+                for (SapScheduler::Action& action : scheduler.GreetClient(node, now))
+                    due.push_back(std::move(action));
+        }
         joined.clear();
+        for (const auto& [datagram, sender] : forServers)
+            for (SapScheduler::Action& action : scheduler.AnswerQuery(datagram, sender, now))
+                due.push_back(std::move(action));
+        forServers.clear();
         for (SapScheduler::Action& action : due) {
-            if (action.startsRound)
+            if (!action.logKind.empty())
+                hub.LogThinned(action.logKind, action.logLine, now);
+            else if (action.startsRound)
                 Event(action.logLine + ", to " + std::to_string(hub.ClientCount()) +
                       (hub.ClientCount() == 1 ? " client" : " clients"));
             else if (!action.logLine.empty())

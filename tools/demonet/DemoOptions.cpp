@@ -31,6 +31,8 @@ std::string DemoUsage() {
            "  --interval SECONDS   time between two rounds of one server (default 60)\n"
            "  --silence SECONDS    drop a client not heard from this long (default 300;\n"
            "                       0 keeps every client); the hub pings clients meanwhile\n"
+           "  --no-join-round      send a client that joins nothing until the next round or\n"
+           "                       its own query (by default it hears the current round)\n"
            "  --quiet              print only the line that gives the hub's address\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and license and exit\n"
@@ -71,6 +73,8 @@ DemoOptionsResult ParseDemoOptions(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (name == "--version") {
             options.version = true;
+        } else if (name == "--no-join-round") {
+            options.joinRound = false;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
         } else if (name == "--port") {

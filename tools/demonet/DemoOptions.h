@@ -15,6 +15,7 @@ struct DemoOptions {
     std::optional<std::string> scenarioPath;  // none: the compiled-in default scenario
     double intervalSeconds = 60.0;            // time between two rounds of one server
     double silenceSeconds = 300.0;            // a client not heard from this long is dropped; 0: never
+    bool joinRound = true;                    // a client that joins hears the current round at once
     bool quiet = false;
     bool help = false;
     bool version = false;

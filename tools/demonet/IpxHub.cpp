@@ -141,19 +141,36 @@ void IpxHub::HandleDatagram(std::span<const std::uint8_t> datagram, bool truncat
         return;  // only registered clients may send through the hub
     sender->lastHeard = now;
     if (truncated)
-        Log("cut",
+        LogThinned(
+            "cut",
             "datagram from " + AddressText(from) + " cut to " + std::to_string(kTunnelMaxDatagram) + " bytes",
             now);
     if (header.destination.node == Node())
         return;  // an echo reply to the hub's own ping: hearing it was the point
     if (header.destination.node == kBroadcastNode && !TakeBroadcastToken(*sender, now)) {
-        Log("flood",
-            "broadcasts from " + AddressText(from) + " dropped: more than " +
-                std::to_string(static_cast<int>(kBroadcastsPerSecond)) + " a second",
-            now);
+        LogThinned("flood",
+                   "broadcasts from " + AddressText(from) + " dropped: more than " +
+                       std::to_string(static_cast<int>(kBroadcastsPerSecond)) + " a second",
+                   now);
         return;
     }
+    const bool toServers =
+        header.destination.node == kBroadcastNode || !HeldByClient(header.destination.node);
+    if (toServers && m_server) {
+        if (header.source.node == sender->node)
+            m_server(datagram, sender->node);
+        else
+            LogThinned("forged",
+                       "datagram from " + AddressText(from) + " names node " + NodeText(header.source.node) +
+                           " as its source: not for the servers",
+                       now);
+    }
     Forward(datagram, sender);
+}
+
+bool IpxHub::HeldByClient(const IpxNode& node) const {
+    return std::any_of(m_clients.begin(), m_clients.end(),
+                       [&node](const Client& client) { return client.node == node; });
 }
 
 bool IpxHub::TakeBroadcastToken(Client& client, Clock::time_point now) {
@@ -174,15 +191,16 @@ void IpxHub::HandleRegistration(const sockaddr_in& from, Clock::time_point now) 
     const bool joins = client == nullptr;
     if (client != nullptr) {
         client->lastHeard = now;
-        Log("again", "client " + AddressText(from) + " registered again as node " + NodeText(client->node),
-            now);
+        LogThinned("again",
+                   "client " + AddressText(from) + " registered again as node " + NodeText(client->node),
+                   now);
     } else {
         std::string source = m_source(from);
         MakeRoomFor(source, from, now);
         m_clients.push_back({from, NodeForAddress(from), std::move(source), now, kBroadcastsPerSecond, now});
         client = &m_clients.back();
-        Log("registered", "client " + AddressText(from) + " registered as node " + NodeText(client->node),
-            now);
+        LogThinned("registered",
+                   "client " + AddressText(from) + " registered as node " + NodeText(client->node), now);
     }
 
     // The answer tells the client its node; it then uses network 0.
@@ -225,8 +243,9 @@ void IpxHub::MakeRoomFor(const std::string& source, const sockaddr_in& from, Clo
     }
     if (idlest == m_clients.end())
         return;
-    Log("evicted",
-        "client " + AddressText(idlest->address) + " dropped for " + AddressText(from) + ": " + why, now);
+    LogThinned("evicted",
+               "client " + AddressText(idlest->address) + " dropped for " + AddressText(from) + ": " + why,
+               now);
     m_clients.erase(idlest);
 }
 
@@ -274,10 +293,10 @@ void IpxHub::DropSilent(Clock::time_point now, Clock::duration silence) {
         if (now - client.lastHeard <= silence)
             return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - client.lastHeard).count();
-        Log("silent",
-            "client " + AddressText(client.address) + " dropped: silent for " + std::to_string(seconds) +
-                " s",
-            now);
+        LogThinned("silent",
+                   "client " + AddressText(client.address) + " dropped: silent for " +
+                       std::to_string(seconds) + " s",
+                   now);
         return true;
     });
 }
@@ -302,7 +321,7 @@ void IpxHub::Log(const std::string& line) {
         m_log(line);
 }
 
-void IpxHub::Log(const std::string& kind, const std::string& line, Clock::time_point now) {
+void IpxHub::LogThinned(const std::string& kind, const std::string& line, Clock::time_point now) {
     LogKind& state = m_logKinds[kind];
     const double seconds = std::chrono::duration<double>(now - state.at).count();
     if (state.at == Clock::time_point() || seconds > 0.0) {

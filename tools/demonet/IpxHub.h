@@ -32,6 +32,10 @@ public:
     using Clock = std::chrono::steady_clock;
     using LogFunction = std::function<void(const std::string&)>;
     using JoinFunction = std::function<void(const IpxNode&)>;
+    // A datagram that a client sent to every node, or to a node that no
+    // client holds (where the program's own servers live), and the node of
+    // the client it really came from.
+    using ServerFunction = std::function<void(std::span<const std::uint8_t>, const IpxNode& sender)>;
     // Who stands behind an address: clients with equal answers share a quota.
     using SourceFunction = std::function<std::string(const sockaddr_in&)>;
 
@@ -54,6 +58,11 @@ public:
 
     // Called with the node of each client that joins, after it has its answer.
     void OnJoin(JoinFunction join) { m_join = std::move(join); }
+    // Called with each datagram for the program's own servers. One whose IPX
+    // source names another node than its sender's is forwarded as before but
+    // not handed on: an answer to it would go to the node it names, a client
+    // that never asked.
+    void OnServerDatagram(ServerFunction server) { m_server = std::move(server); }
 
     int Fd() const { return m_fd; }
     std::uint16_t Port() const { return m_port; }
@@ -75,6 +84,10 @@ public:
 
     // Forgets clients not heard from since now - silence.
     void DropSilent(Clock::time_point now, Clock::duration silence);
+
+    // A line of a kind that strangers can repeat at will: a burst, then
+    // kLogLinesPerSecond; the rest are counted and their number written later.
+    void LogThinned(const std::string& kind, const std::string& line, Clock::time_point now);
 
     // Writes how many lines of each kind were left out, once their pause is over.
     void FlushLog(Clock::time_point now);
@@ -106,11 +119,11 @@ private:
     void SendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram);
     Client* FindClient(const sockaddr_in& address);
     void Log(const std::string& line);
-    // A line of a kind that strangers can repeat at will: rate-limited.
-    void Log(const std::string& kind, const std::string& line, Clock::time_point now);
+    bool HeldByClient(const IpxNode& node) const;
 
     LogFunction m_log;
     JoinFunction m_join;
+    ServerFunction m_server;
     SourceFunction m_source;
     std::size_t m_maxClients;
     std::size_t m_maxPerSource;

@@ -9,6 +9,13 @@ namespace demonet {
 
 std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoint& source,
                                                                 std::span<const SapEntry> entries) {
+    return BuildSapResponses(source, {{}, kBroadcastNode, kSapSocket}, kSapGeneralResponse, entries);
+}
+
+std::vector<std::vector<std::uint8_t>> BuildSapResponses(const IpxEndpoint& source,
+                                                         const IpxEndpoint& destination,
+                                                         std::uint16_t operation,
+                                                         std::span<const SapEntry> entries) {
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (std::size_t first = 0; first < entries.size(); first += kSapEntriesPerDatagram) {
         const std::size_t count = std::min(kSapEntriesPerDatagram, entries.size() - first);
@@ -18,12 +25,11 @@ std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoin
         IpxHeader header;
         header.length = static_cast<std::uint16_t>(size);
         header.packetType = kPacketTypePep;
-        header.destination.node = kBroadcastNode;
-        header.destination.socket = kSapSocket;
+        header.destination = destination;
         header.source = source;
         WriteIpxHeader(header, std::span<std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
         std::uint8_t* const sapPacket = datagram.data() + kIpxHeaderSize;
-        util::WriteBigEndian16(sapPacket, kSapGeneralResponse);
+        util::WriteBigEndian16(sapPacket, operation);
 
         for (std::size_t k = 0; k < count; ++k) {
             const SapEntry& entry = entries[first + k];

@@ -13,6 +13,8 @@ namespace demonet {
 using tools::kSapGeneralResponse;
 inline constexpr std::size_t kSapEntriesPerDatagram = sap::kSlotCount;
 inline constexpr std::uint16_t kSapHopsUnreachable = 16;
+using tools::kSapAllTypes;
+using tools::kSapNearestResponse;
 
 // One advertised service as it goes on the wire.
 struct SapEntry {
@@ -26,5 +28,12 @@ struct SapEntry {
 // broadcasts on the SAP socket: complete IPX packets, seven entries at most each.
 std::vector<std::vector<std::uint8_t>> BuildSapGeneralResponses(const IpxEndpoint& source,
                                                                 std::span<const SapEntry> entries);
+
+// The same, as the answer to one querier: to destination, with the
+// operation given (general response 2, or nearest response 4).
+std::vector<std::vector<std::uint8_t>> BuildSapResponses(const IpxEndpoint& source,
+                                                         const IpxEndpoint& destination,
+                                                         std::uint16_t operation,
+                                                         std::span<const SapEntry> entries);
 
 }  // namespace demonet

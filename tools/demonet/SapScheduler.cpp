@@ -5,6 +5,7 @@
 
 #include "tools/demonet/IpxPacket.h"
 #include "tools/demonet/SapResponse.h"
+#include "util/BigEndian.h"
 
 namespace demonet {
 
@@ -52,6 +53,8 @@ SapScheduler::SapScheduler(const Scenario& scenario, Clock::duration interval, C
                 Push({start + Seconds(*down), 0, Kind::ServiceDown, s, k, {}, {}});
         }
         Push({up + step * static_cast<long>(s), 0, Kind::Round, s, 0, {}, {}});
+        if (server.stopSeconds)
+            Push({start + Seconds(*server.stopSeconds), 0, Kind::Stop, s, 0, {}, {}});
     }
 }
 
@@ -71,6 +74,8 @@ std::vector<SapScheduler::Action> SapScheduler::TakeDue(Clock::time_point now) {
         m_events.pop();
         switch (event.kind) {
         case Kind::Round:
+            if (m_state[event.server].stopped)
+                break;  // no more rounds
             RunRound(event, actions);
             // After a long stall (a suspended machine) skip the missed rounds rather than burst them.
             event.when = std::max(event.when + m_interval, now);
@@ -80,7 +85,11 @@ std::vector<SapScheduler::Action> SapScheduler::TakeDue(Clock::time_point now) {
             RunServiceDown(event, actions);
             break;
         case Kind::Send:
-            actions.push_back({std::move(event.logLine), std::move(event.datagram), false});
+            if (!m_state[event.server].stopped)
+                actions.push_back({std::move(event.logLine), std::move(event.datagram), false, {}});
+            break;
+        case Kind::Stop:
+            RunStop(event, actions);
             break;
         }
     }
@@ -103,8 +112,18 @@ void SapScheduler::RunRound(const Event& event, std::vector<Action>& actions) {
                            Plural(server.services.size(), "service") + " in " +
                            Plural(datagrams.size(), "datagram"),
                        {},
-                       true});
+                       true,
+                       {}});
     SendSpaced(std::move(datagrams), event.when, actions);
+}
+
+void SapScheduler::RunStop(const Event& event, std::vector<Action>& actions) {
+    ServerState& state = m_state[event.server];
+    state.up = false;
+    state.stopped = true;
+    actions.push_back({"server " + m_scenario.servers[event.server].name +
+                           " stopped without a word, as a crashed server does",
+                       {}});
 }
 
 void SapScheduler::RunServiceDown(const Event& event, std::vector<Action>& actions) {
@@ -121,7 +140,7 @@ void SapScheduler::RunServiceDown(const Event& event, std::vector<Action>& actio
 }
 
 std::vector<SapScheduler::Action> SapScheduler::GreetClient(const IpxNode& client, Clock::time_point now) {
-    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::vector<Outgoing> datagrams;
     std::size_t servers = 0;
     std::size_t services = 0;
     for (std::size_t s = 0; s < m_scenario.servers.size(); ++s) {
@@ -129,12 +148,13 @@ std::vector<SapScheduler::Action> SapScheduler::GreetClient(const IpxNode& clien
             continue;  // a server still booting speaks first when it comes up, to everyone
         ++servers;
         services += m_scenario.servers[s].services.size();
-        for (auto& datagram : BuildRound(s)) {
+        for (auto& outgoing : BuildRound(s)) {
+            std::vector<std::uint8_t>& datagram = outgoing.datagram;
             IpxHeader header =
                 ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
             header.destination.node = client;
             WriteIpxHeader(header, std::span<std::uint8_t, kIpxHeaderSize>(datagram.data(), kIpxHeaderSize));
-            datagrams.push_back(std::move(datagram));
+            datagrams.push_back(std::move(outgoing));
         }
     }
     std::vector<Action> actions;
@@ -148,25 +168,122 @@ std::vector<SapScheduler::Action> SapScheduler::GreetClient(const IpxNode& clien
     return actions;
 }
 
-void SapScheduler::SendSpaced(std::vector<std::vector<std::uint8_t>> datagrams, Clock::time_point t,
+std::vector<SapScheduler::Action> SapScheduler::AnswerQuery(std::span<const std::uint8_t> packet,
+                                                            const IpxNode& querier, Clock::time_point now) {
+    std::vector<Action> actions;
+    constexpr std::size_t kQuerySize = kIpxHeaderSize + 4;  // the operation and the service type
+    if (packet.size() < kQuerySize)
+        return actions;
+    const IpxHeader header = ReadIpxHeader(packet.first<kIpxHeaderSize>());
+    // The length field says where the packet ends; bytes after it are padding.
+    if (header.length < kQuerySize || header.length > packet.size() ||
+        header.destination.socket != kSapSocket)
+        return actions;
+    const std::uint16_t operation = util::ReadBigEndian16(packet.data() + kIpxHeaderSize);
+    const std::uint16_t type = util::ReadBigEndian16(packet.data() + kIpxHeaderSize + 2);
+    const bool general = operation == tools::kSapGeneralQuery;
+    if (!general && operation != tools::kSapNearestQuery)
+        return actions;  // responses of other members, and whatever else
+    const std::string what = std::string(general ? "general" : "nearest") + " service query for type " +
+                             TypeText(type) + " from " + NodeText(querier);
+    if (!m_queryBudget.Take(querier, now)) {
+        actions.push_back(
+            {what + " not answered: more queries than the servers answer", {}, false, "unanswered"});
+        return actions;
+    }
+
+    std::vector<Outgoing> answers;
+    std::size_t servers = 0;
+    std::size_t services = 0;
+    for (std::size_t s = 0; s < m_scenario.servers.size(); ++s) {
+        const ScenarioServer& server = m_scenario.servers[s];
+        if (!m_state[s].up ||
+            (header.destination.node != kBroadcastNode && header.destination.node != server.node))
+            continue;
+        const std::vector<std::size_t> asked = Asked(s, operation, type);
+        if (asked.empty())
+            continue;
+        ++servers;
+        services += asked.size();
+        for (auto& datagram :
+             BuildSapResponses({server.network, server.node, kSapSocket}, header.source,
+                               general ? kSapGeneralResponse : kSapNearestResponse, Entries(s, asked)))
+            answers.push_back({s, std::move(datagram)});
+    }
+    actions.push_back(
+        {what + ": " +
+             (servers == 0 ? std::string("no server answers")
+                           : Plural(servers, "server") + " answer with " + Plural(services, "service") +
+                                 " in " + Plural(answers.size(), "datagram")),
+         {},
+         false,
+         "query"});
+    SendSpaced(std::move(answers), now, actions, kNewClientGap);
+    return actions;
+}
+
+std::vector<std::size_t> SapScheduler::Asked(std::size_t server, std::uint16_t operation,
+                                             std::uint16_t type) const {
+    const std::vector<ScenarioService>& services = m_scenario.servers[server].services;
+    std::vector<std::size_t> asked;
+    if (operation == tools::kSapGeneralQuery) {
+        // Every service of the type, reachable or not, as the server's rounds carry them.
+        for (std::size_t k = 0; k < services.size(); ++k) {
+            if (type == kSapAllTypes || services[k].type == type)
+                asked.push_back(k);
+        }
+        return asked;
+    }
+    // The nearest reachable service of one type; a query for every type names none.
+    if (type == kSapAllTypes)
+        return asked;
+    std::size_t best = services.size();
+    for (std::size_t k = 0; k < services.size(); ++k) {
+        if (services[k].type != type || m_state[server].down[k] || services[k].hops >= kSapHopsUnreachable)
+            continue;
+        if (best == services.size() || services[k].hops < services[best].hops)
+            best = k;
+    }
+    if (best != services.size())
+        asked.push_back(best);
+    return asked;
+}
+
+void SapScheduler::SendSpaced(std::vector<Outgoing> datagrams, Clock::time_point t,
                               std::vector<Action>& actions, Clock::duration gap) {
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         if (k == 0)
-            actions.push_back({{}, std::move(datagrams[k]), false});
+            actions.push_back({{}, std::move(datagrams[k].datagram), false, {}});
         else
-            Push({t + gap * static_cast<long>(k), 0, Kind::Send, 0, 0, std::move(datagrams[k]), {}});
+            Push({t + gap * static_cast<long>(k),
+                  0,
+                  Kind::Send,
+                  datagrams[k].server,
+                  0,
+                  std::move(datagrams[k].datagram),
+                  {}});
     }
 }
 
-std::vector<std::vector<std::uint8_t>> SapScheduler::BuildRound(std::size_t server) const {
+std::vector<SapScheduler::Outgoing> SapScheduler::BuildRound(std::size_t server) const {
     std::vector<std::size_t> all(m_scenario.servers[server].services.size());
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = k;
     return BuildDatagrams(server, all);
 }
 
-std::vector<std::vector<std::uint8_t>> SapScheduler::BuildDatagrams(
+std::vector<SapScheduler::Outgoing> SapScheduler::BuildDatagrams(
     std::size_t server, const std::vector<std::size_t>& services) const {
+    const ScenarioServer& source = m_scenario.servers[server];
+    std::vector<Outgoing> datagrams;
+    for (auto& datagram :
+         BuildSapGeneralResponses({source.network, source.node, kSapSocket}, Entries(server, services)))
+        datagrams.push_back({server, std::move(datagram)});
+    return datagrams;
+}
+
+std::vector<SapEntry> SapScheduler::Entries(std::size_t server,
+                                            const std::vector<std::size_t>& services) const {
     const ScenarioServer& source = m_scenario.servers[server];
     std::vector<SapEntry> entries;
     entries.reserve(services.size());
@@ -179,7 +296,7 @@ std::vector<std::vector<std::uint8_t>> SapScheduler::BuildDatagrams(
         entry.hops = m_state[server].down[k] ? kSapHopsUnreachable : service.hops;
         entries.push_back(std::move(entry));
     }
-    return BuildSapGeneralResponses({source.network, source.node, kSapSocket}, entries);
+    return entries;
 }
 
 }  // namespace demonet

@@ -25,6 +25,9 @@ struct ScenarioServer {
     std::array<std::uint8_t, 4> network{};
     std::array<std::uint8_t, 6> node{};
     double startSeconds = 0.0;  // when it comes up, after the program starts
+    // When it stops without a word, as a crashed server does: no more rounds,
+    // no answers to queries. Always after startSeconds.
+    std::optional<double> stopSeconds;
     std::vector<ScenarioService> services;
     int line = 0;
 };

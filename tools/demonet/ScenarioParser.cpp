@@ -195,12 +195,20 @@ Scenario ScenarioParser::Parse(std::string_view text) const {
             ScenarioServer server;
             server.line = lineNumber;
             server.name = reader.Name(tokens, "a server");
-            const auto settings = reader.Settings(tokens, {"network", "node", "start"}, "server");
+            const auto settings = reader.Settings(tokens, {"network", "node", "start", "stop"}, "server");
             const std::string owner = "server '" + server.name + "'";
             server.network = reader.HexBytes<4>(reader.Required(settings, "network", owner), "network");
             server.node = reader.HexBytes<6>(reader.Required(settings, "node", owner), "node");
             if (const auto it = settings.find("start"); it != settings.end())
                 server.startSeconds = reader.Seconds(it->second, "start");
+            if (const auto it = settings.find("stop"); it != settings.end()) {
+                server.stopSeconds = reader.Seconds(it->second, "stop");
+                if (*server.stopSeconds <= server.startSeconds) {
+                    const auto start = settings.find("start");
+                    reader.Fail("stop=" + it->second + " must come after the server's start (start=" +
+                                (start == settings.end() ? std::string("0") : start->second) + ")");
+                }
+            }
             scenario.servers.push_back(std::move(server));
         } else if (!keyword.quoted && keyword.text == "service") {
             if (scenario.servers.empty())

@@ -256,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{"ZeroInterval", {"--interval", "0"}, 2, "--interval needs"},
                       BadRun{"IntervalNotANumber", {"--interval=abc"}, 2, "--interval needs"},
                       BadRun{"ValueOnAFlag", {"--quiet=yes"}, 2, "takes no value"},
+                      BadRun{"ValueOnNoJoinRound", {"--no-join-round=1"}, 2, "takes no value"},
                       BadRun{"StrayArgument", {"stray"}, 2, "unexpected argument 'stray'"},
                       BadRun{"MissingScenario",
                              {"--scenario", "/nonexistent/x.scenario"},

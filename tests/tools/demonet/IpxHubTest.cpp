@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,42 @@ TEST_F(IpxHubTest, RegistrationForgedFromTheHubsOwnAddressIsIgnored) {
     EXPECT_EQ(m_hub->ClientCount(), 1u);
     const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
     EXPECT_EQ(m_hub->Inject(packet), 1u);
+}
+
+// What goes to every node or to a node no client holds is for the program's
+// own servers too, with the node it really came from; a datagram naming
+// another node as its source is forwarded but not handed on, so that no
+// answer goes to a client that never asked.
+TEST_F(IpxHubTest, ServersGetBroadcastsAndUnheldNodesFromTheirRealSenderOnly) {
+    std::vector<std::pair<std::vector<std::uint8_t>, IpxNode>> forServers;
+    m_hub->OnServerDatagram([&](std::span<const std::uint8_t> datagram, const IpxNode& sender) {
+        forServers.emplace_back(std::vector<std::uint8_t>(datagram.begin(), datagram.end()), sender);
+    });
+    auto asker = Joined();
+    auto other = Joined();
+    const IpxNode server{0, 0, 0, 0, 0, 1};
+    const auto broadcast =
+        MakePacket(kBroadcastNode, demonet::kSapSocket, asker->ExpectedNode(), {0, 1, 0xFF, 0xFF});
+    const auto toServer = MakePacket(server, demonet::kSapSocket, asker->ExpectedNode(), {0, 1, 0, 4});
+    const auto toClient =
+        MakePacket(other->ExpectedNode(), demonet::kSapSocket, asker->ExpectedNode(), {0, 1, 0, 4});
+    const auto forged =
+        MakePacket(kBroadcastNode, demonet::kSapSocket, other->ExpectedNode(), {0, 1, 0xFF, 0xFF});
+    for (const auto* packet : {&broadcast, &toServer, &toClient, &forged}) {
+        asker->Send(*packet);
+        Pump();
+    }
+    ASSERT_EQ(forServers.size(), 2u);
+    EXPECT_EQ(forServers[0].first, broadcast);
+    EXPECT_EQ(forServers[0].second, asker->ExpectedNode());
+    EXPECT_EQ(forServers[1].first, toServer);
+    // The members still get what was sent to them, the forged broadcast included.
+    EXPECT_EQ(other->Receive(2s), broadcast);
+    EXPECT_EQ(other->Receive(2s), toClient);
+    EXPECT_EQ(other->Receive(2s), forged);
+    EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [](const std::string& line) {
+        return line.find("as its source") != std::string::npos;
+    }));
 }
 
 TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {

@@ -26,7 +26,7 @@ TEST(ScenarioParserTest, ReadsServersServicesAndEverySetting) {
                 "server HQ-FS1 network=0000C0DE node=0080c7a41b02   # trailing comment\r\n"
                 "  service HQ-FS1 type=0004 socket=0451\r\n"
                 "  service \"MAIN OFFICE #2\" type=3 socket=8060 hops=2 down=90.5\n"
-                "server LATE node=000000000001 network=00000001 start=1.25\n"
+                "server LATE node=000000000001 network=00000001 start=1.25 stop=30\n"
                 "\tservice L type=FFFF socket=ffff hops=65535");
 
     ASSERT_EQ(scenario.servers.size(), 2u);
@@ -35,6 +35,7 @@ TEST(ScenarioParserTest, ReadsServersServicesAndEverySetting) {
     EXPECT_EQ(hq.network, (std::array<std::uint8_t, 4>{0x00, 0x00, 0xC0, 0xDE}));
     EXPECT_EQ(hq.node, (std::array<std::uint8_t, 6>{0x00, 0x80, 0xC7, 0xA4, 0x1B, 0x02}));
     EXPECT_EQ(hq.startSeconds, 0.0);
+    EXPECT_FALSE(hq.stopSeconds.has_value());
     EXPECT_EQ(hq.line, 3);
     ASSERT_EQ(hq.services.size(), 2u);
     EXPECT_EQ(hq.services[0].name, "HQ-FS1");
@@ -49,6 +50,7 @@ TEST(ScenarioParserTest, ReadsServersServicesAndEverySetting) {
 
     const auto& late = scenario.servers[1];
     EXPECT_EQ(late.startSeconds, 1.25);
+    EXPECT_EQ(late.stopSeconds, 30.0);
     ASSERT_EQ(late.services.size(), 1u);
     EXPECT_EQ(late.services[0].type, 0xFFFF);
     EXPECT_EQ(late.services[0].socket, 0xFFFF);
@@ -134,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"start not a number",
                     "server FS network=00000001 node=000000000001 start=soon\n" + kService, 1,
                     "start must be"},
+        BadScenario{"stop before start",
+                    "server FS network=00000001 node=000000000001 start=10 stop=5\n" + kService, 1,
+                    "stop=5 must come after the server's start (start=10)"},
+        BadScenario{"stop at the start", "server FS network=00000001 node=000000000001 stop=0\n" + kService,
+                    1, "must come after the server's start (start=0)"},
+        BadScenario{"stop not a number",
+                    "server FS network=00000001 node=000000000001 stop=never\n" + kService, 1,
+                    "stop must be"},
+        BadScenario{"stop on a service", kServer + "service SVC type=4 socket=451 stop=3\n", 2,
+                    "unknown setting 'stop'"},
         BadScenario{"bad down", kServer + "service SVC type=4 socket=451 down=1e3\n", 2, "down must be"},
         BadScenario{"unknown setting", kServer + "service SVC type=4 socket=451 colour=red\n", 2,
                     "unknown setting 'colour'"},

@@ -22,6 +22,7 @@
 #include "bench/DataBench.h"
 #include "bench/FloorBench.h"
 #include "bench/LiveBench.h"
+#include "bench/MetricsScrapeBench.h"
 #include "bench/MonitorBench.h"
 #include "bench/ProgramBench.h"
 #include "bench/QuietBench.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
         MeasureMonitorAgainstFloor(monitor, capture);
         MeasureMonitorMemory(monitor, dir, 1000000);
         MeasureMonitorLatency(monitor, dir);
+        MeasureMetricsScrape(10000);
     }
     if (wanted("live"))
         MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());

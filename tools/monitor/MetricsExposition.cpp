@@ -99,21 +99,19 @@ void AppendCounter(std::string& out, std::string_view name, std::string_view hel
 }  // namespace
 
 void AppendLabelValue(std::string_view utf8, std::string& out) {
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
+    // Runs without a character to escape go in whole.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c != '\\' && c != '"' && c != '\n') {
+            continue;
         }
+        out.append(utf8.substr(from, i - from));
+        out += '\\';
+        out += c == '\n' ? 'n' : c;
+        from = i + 1;
     }
+    out.append(utf8.substr(from));
 }
 
 void AppendExposition(const MetricsSnapshot& snapshot, std::string& out) {

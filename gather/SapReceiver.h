@@ -42,7 +42,8 @@ public:
     SapReceiver(const SapReceiver&) = delete;
     SapReceiver& operator=(const SapReceiver&) = delete;
 
-    // Opens the socket on the transport that TOLVSIPX names, allocates the
+    // Opens the socket on the library's transport (the one TOLVSIPX names,
+    // or that the program named with TolvSipxSetTransport), allocates the
     // control block and posts the first receive. hook, when given, stands in
     // for the library's own sleep while the open waits on the network (see
     // TolvSipxSetWaitHook), so that a window keeps working. false: LastFailure()

@@ -63,6 +63,8 @@ struct Library {
     std::uint32_t keepaliveMs = kDefaultKeepaliveMs;
     WaitHook wait;
     std::string openErrorText;  // the last refused open's own words
+    bool transportSet = false;  // transport names the transport, not the TOLVSIPX variable
+    std::string transport;
 
     ~Library() {
         for (Block* block : blocks)
@@ -98,10 +100,10 @@ Block* FindBlock(TolvSipxControlBlock* fields) {
 
 TOLVSIPX_STATUS OpenTransport(std::unique_ptr<Transport>& transport, bool& endsByItself) {
     TransportConfig config;
-    if (!ParseTransportConfig(std::getenv("TOLVSIPX"), config))
+    const Library& lib = TheLibrary();
+    if (!ParseTransportConfig(lib.transportSet ? lib.transport.c_str() : std::getenv("TOLVSIPX"), config))
         return TOLVSIPX_STATUS_BAD_CONFIGURATION;
     endsByItself = config.EndsByItself();
-    const Library& lib = TheLibrary();
     switch (config.kind) {
     case TransportConfig::Kind::Live:
         return LiveTransport::Open(config.target, transport);
@@ -358,6 +360,25 @@ void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context) {
     TheLibrary().wait = WaitHook{hook, context};
 }
 
+TOLVSIPX_STATUS TolvSipxSetTransport(const char* setting) {
+    Library& lib = TheLibrary();
+    if (!setting) {
+        lib.transportSet = false;
+        lib.transport.clear();
+        return TOLVSIPX_STATUS_SUCCESS;
+    }
+    TransportConfig config;
+    if (!ParseTransportConfig(setting, config))
+        return TOLVSIPX_STATUS_BAD_CONFIGURATION;
+    try {
+        lib.transport = setting;
+    } catch (const std::bad_alloc&) {
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    }
+    lib.transportSet = true;
+    return TOLVSIPX_STATUS_SUCCESS;
+}
+
 int TolvSipxGetSocketDescriptor(std::uint32_t socketHandle) {
     const Socket* socket = FindSocket(socketHandle);
     return socket ? socket->poll.Get() : -1;
@@ -435,6 +456,8 @@ void TolvSipxTestReset() {
         lib.injected[op] = false;
     lib.registrationMs = kDefaultRegistrationMs;
     lib.keepaliveMs = kDefaultKeepaliveMs;
+    lib.transportSet = false;
+    lib.transport.clear();
 }
 
 void TolvSipxTestBreakTransport(std::uint32_t socketHandle, TOLVSIPX_STATUS status) {

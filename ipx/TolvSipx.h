@@ -4,7 +4,8 @@
 // receive into the block's fragment, check for completion, free, close.
 // Status results are 32-bit; negative means failure (see TolvSipxStatus.h).
 // The transport is chosen by the TOLVSIPX environment variable when a socket
-// is opened (eth:IFNAME, eth:any, file:PATH, replay:PATH, dosbox:HOST[:PORT]).
+// is opened (eth:IFNAME, eth:any, file:PATH, replay:PATH, dosbox:HOST[:PORT]),
+// unless the program names one itself (TolvSipxSetTransport).
 
 #include <cstdint>
 
@@ -73,6 +74,12 @@ void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context);
 // (a full send buffer) answers OUT_OF_RESOURCES and leaves the socket working.
 // Never blocks; it does not limit how often it is called.
 TOLVSIPX_STATUS TolvSipxSendServiceQuery(std::uint32_t socketHandle);
+
+// For a program that takes the transport from its own command line: sockets
+// opened from now on use setting (a value as TOLVSIPX takes it) instead of
+// the TOLVSIPX variable; null goes back to the variable. BAD_CONFIGURATION
+// (and nothing changes) for a setting that names no transport.
+TOLVSIPX_STATUS TolvSipxSetTransport(const char* setting);
 
 // A descriptor that becomes readable when a receive on the socket may complete,
 // so that callers can wait in poll()/select() without spinning; -1 if none.

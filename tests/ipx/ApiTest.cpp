@@ -73,6 +73,27 @@ TEST_F(Api, StatusesAreNegativeAndDistinct) {
     }
 }
 
+// A program that takes the transport from its command line names it to the
+// library; the variable counts again once it takes its name back.
+TEST_F(Api, TransportNamedByTheProgramStandsInForTheVariable) {
+    const TransportSetting broken("carrier-pigeon:");
+    {
+        Receiver receiver;
+        EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_BAD_CONFIGURATION);
+    }
+    ASSERT_EQ(TolvSipxSetTransport(("file:" + m_path).c_str()), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(TolvSipxSetTransport("dosbox:"),
+              TOLVSIPX_STATUS_BAD_CONFIGURATION);  // refused, nothing changes
+    {
+        Receiver receiver;
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(receiver.ReceiveAll(200), 3);
+    }
+    ASSERT_EQ(TolvSipxSetTransport(nullptr), TOLVSIPX_STATUS_SUCCESS);
+    Receiver receiver;
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_BAD_CONFIGURATION);
+}
+
 TEST_F(Api, SecondOpenOfTheSameSocketFailsUntilTheFirstCloses) {
     Receiver first;
     ASSERT_EQ(first.Start(), TOLVSIPX_STATUS_SUCCESS);

@@ -28,4 +28,15 @@ concept ServiceListControl = requires(L& list, const L& view, std::string_view t
     { list.SortItems(compare, param) } -> std::same_as<bool>;
 };
 
+// Whether the list shows column texts. A list that shows none (ServiceRows)
+// says `static constexpr bool kShowsTexts = false;` and the table then gives
+// it no texts beyond the name at insert, formatting none.
+template <class L>
+constexpr bool ShowsTexts() {
+    if constexpr (requires { L::kShowsTexts; })
+        return L::kShowsTexts;
+    else
+        return true;
+}
+
 }  // namespace sap

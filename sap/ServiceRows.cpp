@@ -5,39 +5,32 @@
 
 namespace sap {
 
-int ServiceRows::InsertItem(int row, std::string_view text) {
+int ServiceRows::InsertItem(int row, std::string_view) {
     if (row < 0 || row > GetItemCount())
         return -1;
     try {
-        Row added;
-        added.texts[0] = std::string(text);
-        m_rows.insert(m_rows.end() - row, std::move(added));
+        m_rows.insert(m_rows.end() - row, nullptr);
     } catch (const std::bad_alloc&) {
         return -1;
     }
     return row;
 }
 
-bool ServiceRows::SetItemText(int row, int column, std::string_view text) {
-    if (!Valid(row) || column < 0 || column >= kColumns)
-        return false;
-    m_rows[StorageIndex(row)].texts[static_cast<std::size_t>(column)] = std::string(text);
-    return true;
+bool ServiceRows::SetItemText(int row, int column, std::string_view) const {
+    return Valid(row) && column >= 0 && column < kColumns;
 }
 
 bool ServiceRows::SetItemData(int row, void* data) {
     if (!Valid(row))
         return false;
-    m_rows[StorageIndex(row)].data = data;
+    m_rows[StorageIndex(row)] = data;
     return true;
 }
 
-void* ServiceRows::GetItemData(int row) const {
-    return Valid(row) ? m_rows[StorageIndex(row)].data : nullptr;
-}
+void* ServiceRows::GetItemData(int row) const { return Valid(row) ? m_rows[StorageIndex(row)] : nullptr; }
 
 bool ServiceRows::DeleteAllItems() {
-    std::vector<Row>().swap(m_rows);
+    std::vector<void*>().swap(m_rows);
     return true;
 }
 
@@ -48,15 +41,9 @@ bool ServiceRows::SortItems(ListCompareFunc compare, std::intptr_t param) {
     // (the reverse) that is descending, with equal rows still reversed.
     std::reverse(m_rows.begin(), m_rows.end());
     std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [&](const Row& a, const Row& b) { return compare(a.data, b.data, param) < 0; });
+                     [&](const void* a, const void* b) { return compare(a, b, param) < 0; });
     std::reverse(m_rows.begin(), m_rows.end());
     return true;
-}
-
-std::string_view ServiceRows::Text(int row, int column) const {
-    if (!Valid(row) || column < 0 || column >= kColumns)
-        return {};
-    return m_rows[StorageIndex(row)].texts[static_cast<std::size_t>(column)];
 }
 
 }  // namespace sap

@@ -86,12 +86,14 @@ AddResult ServiceTable<List>::Add(const std::uint8_t* slot) {
     m_names.Insert(name);
     m_list.SetItemData(0, item);
     ++m_serviceCount;
-    try {
-        m_list.SetItemText(0, 1, TypeText(entry.type));
-        m_list.SetItemText(0, 2, item->address);
-        m_list.SetItemText(0, 3, HopsText(entry.hops));
-    } catch (const std::bad_alloc&) {
-        return AddResult::OutOfMemory;
+    if constexpr (ShowsTexts<List>()) {
+        try {
+            m_list.SetItemText(0, 1, TypeText(entry.type));
+            m_list.SetItemText(0, 2, item->address);
+            m_list.SetItemText(0, 3, HopsText(entry.hops));
+        } catch (const std::bad_alloc&) {
+            return AddResult::OutOfMemory;
+        }
     }
     return AddResult::Added;
 }

@@ -1,6 +1,6 @@
 // The rows under the service table where no window shows them (the report
-// command, tests): newest first, names known ignoring case, and rows, texts
-// and records kept together through a sort.
+// command): newest first, names known ignoring case, each row with its record
+// through a sort.
 
 #include <cstring>
 #include <string>
@@ -29,8 +29,10 @@ std::vector<std::uint8_t> Buffer(const std::vector<std::string>& names) {
 
 std::vector<std::string> Names(const sap::ServiceRows& list) {
     std::vector<std::string> names;
-    for (int row = 0; row < list.GetItemCount(); ++row)
-        names.emplace_back(list.Text(row, 0));
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        const auto* item = static_cast<const ServiceItem*>(list.GetItemData(row));
+        names.emplace_back(item ? item->name : "(no record)");
+    }
     return names;
 }
 
@@ -46,15 +48,11 @@ TEST(ServiceRows, RowsNewestFirstAndNamesKnownIgnoringCaseBeforeAndAfterSort) {
     EXPECT_TRUE(table.Contains("ALPHA"));
     EXPECT_TRUE(table.Contains("Gamma"));
     EXPECT_FALSE(table.Contains("gamm"));
-    EXPECT_EQ(list.Text(0, 1), "0002");  // gamma was the second slot
-    EXPECT_EQ(list.Text(3, 3), "9");
+    EXPECT_EQ(table.RecordAt(0)->type, 2u);  // gamma was the second slot
+    EXPECT_EQ(table.RecordAt(3)->hops, 9);
 
     table.Sort(0);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Alpha", "beta", "DELTA", "gamma"}));
-    for (int row = 0; row < list.GetItemCount(); ++row) {
-        EXPECT_EQ(table.RecordAt(row)->name, list.Text(row, 0)) << "row data and texts moved together";
-        EXPECT_EQ(table.RecordAt(row)->address, list.Text(row, 2));
-    }
     // A later name goes on top of the sorted rows; one already there stays out.
     ASSERT_TRUE(table.Scan(Buffer({"epsilon", "Beta"}).data()));
     EXPECT_EQ(Names(list), (std::vector<std::string>{"epsilon", "Alpha", "beta", "DELTA", "gamma"}));
@@ -83,17 +81,22 @@ TEST(ServiceRows, OutOfRangeRowsAndColumnsAreRefused) {
     sap::ServiceRows list;
     EXPECT_EQ(list.InsertItem(-1, "x"), -1);
     EXPECT_EQ(list.InsertItem(1, "x"), -1);
+    ServiceItem bottom, below, top;
     ASSERT_EQ(list.InsertItem(0, "bottom"), 0);
+    ASSERT_TRUE(list.SetItemData(0, &bottom));
     ASSERT_EQ(list.InsertItem(1, "below"), 1);
+    ASSERT_TRUE(list.SetItemData(1, &below));
     ASSERT_EQ(list.InsertItem(0, "top"), 0);
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"top", "bottom", "below"}));
+    ASSERT_TRUE(list.SetItemData(0, &top));
+    EXPECT_EQ(list.GetItemData(0), &top);
+    EXPECT_EQ(list.GetItemData(1), &bottom);
+    EXPECT_EQ(list.GetItemData(2), &below);
     EXPECT_FALSE(list.SetItemText(3, 0, "x"));
     EXPECT_FALSE(list.SetItemText(0, 4, "x"));
     EXPECT_FALSE(list.SetItemText(0, -1, "x"));
     EXPECT_FALSE(list.SetItemData(-1, &list));
     EXPECT_EQ(list.GetItemData(3), nullptr);
-    EXPECT_EQ(list.Text(3, 0), "");
-    EXPECT_EQ(list.Text(0, 4), "");
+    EXPECT_EQ(list.GetItemData(-1), nullptr);
     EXPECT_FALSE(list.SortItems(nullptr, 0));
 }
 

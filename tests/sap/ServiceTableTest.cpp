@@ -5,22 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include "sap/ServiceRows.h"
 #include "sap/ServiceTable.h"
 #include "tests/sap/SapBuffer.h"
+#include "tests/sap/TextRows.h"
 
 namespace {
 
-// The report command's rows, made to fail where memory could run out.
-class FailingRows : public sap::ServiceRows {
+// Rows as the window shows them, made to fail where memory could run out.
+class FailingRows : public TextRows {
 public:
     int InsertItem(int row, std::string_view text) {
-        return m_failInserts ? -1 : ServiceRows::InsertItem(row, text);
+        return m_failInserts ? -1 : TextRows::InsertItem(row, text);
     }
     bool SetItemText(int row, int column, std::string_view text) {
         if (m_failTexts)
             throw std::bad_alloc();  // as copying the text would, out of memory
-        return ServiceRows::SetItemText(row, column, text);
+        return TextRows::SetItemText(row, column, text);
     }
     void FailInserts(bool fail) { m_failInserts = fail; }
     void FailTexts(bool fail) { m_failTexts = fail; }

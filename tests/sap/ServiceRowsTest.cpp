@@ -30,7 +30,7 @@ std::vector<std::uint8_t> Buffer(const std::vector<std::string>& names) {
 std::vector<std::string> Names(const sap::ServiceRows& list) {
     std::vector<std::string> names;
     for (int row = 0; row < list.GetItemCount(); ++row) {
-        const auto* item = static_cast<const ServiceItem*>(list.GetItemData(row));
+        const auto* item = static_cast<const sap::ServiceItem*>(list.GetItemData(row));
         names.emplace_back(item ? item->name : "(no record)");
     }
     return names;
@@ -81,7 +81,7 @@ TEST(ServiceRows, OutOfRangeRowsAndColumnsAreRefused) {
     sap::ServiceRows list;
     EXPECT_EQ(list.InsertItem(-1, "x"), -1);
     EXPECT_EQ(list.InsertItem(1, "x"), -1);
-    ServiceItem bottom, below, top;
+    sap::ServiceItem bottom, below, top;
     ASSERT_EQ(list.InsertItem(0, "bottom"), 0);
     ASSERT_TRUE(list.SetItemData(0, &bottom));
     ASSERT_EQ(list.InsertItem(1, "below"), 1);

@@ -1,6 +1,7 @@
 #include "tools/report/ReportOptions.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,17 @@ bool ParseDuration(const std::string& text, double& seconds) {
     if (!std::isfinite(value) || value <= 0 || value > kMaxDurationSeconds)
         return false;
     seconds = value;
+    return true;
+}
+
+// A whole number from 1 to INT_MAX, digits only.
+bool ParseServiceLimit(const std::string& text, int& limit) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long value = std::stoll(text);
+    if (value < 1 || value > INT_MAX)
+        return false;
+    limit = static_cast<int>(value);
     return true;
 }
 
@@ -65,7 +77,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
             continue;
         }
         const bool takesValue = option == "--duration" || option == "--transport" || option == "--sort" ||
-                                option == "-o" || option == "--output" || option == "--format";
+                                option == "-o" || option == "--output" || option == "--format" ||
+                                option == "--max-services";
         if (!takesValue) {
             error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
                                                             : "unexpected argument " + option;
@@ -98,6 +111,12 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
                 error = "--format takes log, csv or json, not '" + value + "'";
                 return false;
             }
+        } else if (option == "--max-services") {
+            if (!ParseServiceLimit(value, options.maxServices)) {
+                error = "--max-services needs a whole number from 1 to " + std::to_string(INT_MAX) +
+                        ", not '" + value + "'";
+                return false;
+            }
         } else if (option == "--sort") {
             options.sortColumn = SortColumnFromName(value);
             if (options.sortColumn < 0) {
@@ -123,11 +142,13 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
 const char* ReportUsage() {
     return "Usage: zorvik-report [--duration SECONDS] [--transport VALUE]\n"
            "                     [--sort name|type|address|hops] [--format log|csv|json]\n"
-           "                     [-o FILE|-]\n"
+           "                     [--max-services N] [-o FILE|-]\n"
            "\n"
            "Gathers SAP service advertisements and writes the fixed-width service\n"
-           "report (the same bytes as Save in Zorvik) to FILE, or to standard output\n"
-           "when -o is - or not given.\n"
+           "report to standard output, or to FILE with -o. A file gets the same\n"
+           "bytes as Save in Zorvik; standard output, a pipe or a terminal gets the\n"
+           "report with a line break at its end and every control character,\n"
+           "bytes 0x80 to 0x9F included, as '.'.\n"
            "\n"
            "  --duration SECONDS  gather this long (fractions allowed). Without it a\n"
            "                      file: capture is read to its end; every other\n"
@@ -139,9 +160,13 @@ const char* ReportUsage() {
            "                      (default: newest first, as gathered).\n"
            "  --format FORMAT     log: the fixed-width report (default); csv: a header\n"
            "                      row and one row per service; json: an array of\n"
-           "                      objects (name, type, address, hops). Names are\n"
-           "                      written as UTF-8 in csv and json.\n"
-           "  -o FILE             write the report to FILE (replaced atomically).\n"
+           "                      objects (name, type, type_name, address, network,\n"
+           "                      node, socket, hops). Names are written as UTF-8\n"
+           "                      in csv and json; see zorvik-report(1).\n"
+           "  --max-services N    store at most N services (default 65536); more are\n"
+           "                      counted, not stored, and a warning says how many.\n"
+           "  -o FILE             write the report to FILE (replaced atomically);\n"
+           "                      a file gets the same bytes as Save in Zorvik.\n"
            "  --help              show this help.\n"
            "  --version           show the version and license.\n"
            "\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 
 namespace report {
 
+// More distinct services than a real network advertises, few enough that
+// storing them stays within tens of megabytes.
+inline constexpr int kDefaultMaxServices = 65536;
+
 // What the command line asks for. An empty output or "-" means standard output.
 struct ReportOptions {
     std::optional<double> durationSeconds;
@@ -15,6 +20,7 @@ struct ReportOptions {
     int sortColumn = -1;                   // -1: gathering order (newest first)
     std::string output = "-";
     ReportFormat format = ReportFormat::Log;
+    int maxServices = kDefaultMaxServices;  // services stored; later ones are counted only
     bool help = false;
     bool version = false;
 };

@@ -1,21 +1,24 @@
-// zorvik-report: gathers SAP services headless and writes the service report.
+// zorvik-report: gathers SAP services headless and writes the service report,
+// in five steps: the command line, the transport, the output, gathering and
+// writing.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "sap/ReportFile.h"
-#include "sap/ServiceReport.h"
-#include "sap/ServiceRows.h"
-#include "sap/ServiceTable.h"
+#include "ipx/TolvSipx.h"
+#include "ipx/TolvSipxStatus.h"
 #include "tools/common/StopSignal.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/report/FailureMessages.h"
+#include "tools/report/ReportFormats.h"
 #include "tools/report/ReportOptions.h"
+#include "tools/report/ReportOutput.h"
 #include "tools/report/SapGathering.h"
+#include "tools/report/ServiceCollection.h"
 #include "tools/report/TransportTarget.h"
 
 namespace {
@@ -30,20 +33,9 @@ int BadArguments(const std::string& message) {
     return kExitBadArguments;
 }
 
-bool ToStandardOutput(const std::string& output) { return output.empty() || output == "-"; }
-
-bool WriteStandardOutput(const std::string& bytes, std::string& reason) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    report::ReportOptions options;
+// The command line. An exit status when the run ends here: help, version,
+// or arguments it cannot take.
+std::optional<int> TakeOptions(int argc, char** argv, report::ReportOptions& options) {
     std::string error;
     if (!report::ParseReportOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return BadArguments(error);
@@ -55,45 +47,54 @@ int main(int argc, char** argv) {
         std::fputs(tools::VersionText("zorvik-report").c_str(), stdout);
         return kExitOk;
     }
-    if (options.transport && setenv("TOLVSIPX", options.transport->c_str(), 1) != 0) {
-        std::fprintf(stderr, "zorvik-report: cannot set TOLVSIPX: %s\n", std::strerror(errno));
-        return kExitFailure;
-    }
+    return std::nullopt;
+}
 
-    // Only a file: capture has an end the library can show; a paced replay
-    // looks the same between two frames as after the last one.
+// The transport: --transport, else the TOLVSIPX variable, named to the IPX
+// library. A run that cannot end by itself needs --duration; only a file:
+// capture has an end the library can show, a paced replay looks the same
+// between two frames as after the last one.
+std::optional<int> ChooseTransport(const report::ReportOptions& options, report::TransportTarget& transport) {
+    const char* variable = std::getenv("TOLVSIPX");
+    const std::string setting = options.transport ? *options.transport : variable ? variable : "";
+    if (!report::DescribeTransport(setting.c_str(), transport) ||
+        TolvSipxSetTransport(setting.c_str()) != TOLVSIPX_STATUS_SUCCESS)
+        return BadArguments("TOLVSIPX='" + setting + "' names no transport; use " + report::kTransportForms);
+    if (options.durationSeconds || transport.endsByItself)
+        return std::nullopt;
+    const std::string shown = setting.empty() ? "eth:any (TOLVSIPX unset)" : setting;
+    return BadArguments(transport.kind == TOLVSIPX_TRANSPORT_REPLAY
+                            ? "--duration is required for " + shown +
+                                  " (a paced replay shows no end; use file:PATH to read a capture to its end)"
+                            : "--duration is required for " + shown +
+                                  " (only a file: capture ends by itself)");
+}
+
+// The output, refused before gathering if it cannot be written.
+std::optional<int> OpenOutput(report::ReportOutput& output) {
+    std::string error;
+    if (output.Open(error))
+        return std::nullopt;
+    std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", output.Name().c_str(), error.c_str());
+    return kExitFailure;
+}
+
+struct Gathered {
+    bool write = true;  // false: nothing was gathered, and an existing report stays as it was
+    int exitCode = kExitOk;
+};
+
+// Gathering, until the duration, the capture's end, a stop signal or a
+// failure; says on standard error what ended it if not the first three.
+Gathered Gather(const report::ReportOptions& options, const report::TransportTarget& transport,
+                report::ServiceCollection& services) {
     report::GatherLimits limits;
     limits.seconds = options.durationSeconds;
-    const char* transport = std::getenv("TOLVSIPX");
-    report::TransportTarget config;
-    if (!report::DescribeTransport(transport, config))
-        return BadArguments(std::string("TOLVSIPX='") + transport + "' names no transport; use " +
-                            report::kTransportForms);
-    if (!limits.seconds && !config.endsByItself) {
-        const std::string shown = transport && *transport ? transport : "eth:any (TOLVSIPX unset)";
-        return BadArguments(
-            config.kind == TOLVSIPX_TRANSPORT_REPLAY
-                ? "--duration is required for " + shown +
-                      " (a paced replay shows no end; use file:PATH to read a capture to its end)"
-                : "--duration is required for " + shown + " (only a file: capture ends by itself)");
-    }
-
-    // A target that cannot be written is refused before gathering, so that a
-    // long run is not lost at the end for a typo; a pipe or device is opened now.
-    sap::ReportFile output(options.output, sap::ReportFile::Accept::FilesAndStreams);
-    if (!ToStandardOutput(options.output) && !output.Check(error)) {
-        std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", options.output.c_str(), error.c_str());
-        return kExitFailure;
-    }
-
-    sap::ServiceRows list;
-    int serviceCount = 0;
-    sap::ServiceTable<sap::ServiceRows> table(list, serviceCount);
     report::GatherResult result;
     {
         const tools::StopSignal stop;
         result = report::GatherForReport(limits, stop,
-                                         [&](const std::uint8_t* buffer) { return table.Scan(buffer); });
+                                         [&](const std::uint8_t* buffer) { return services.Scan(buffer); });
     }
 
     if (result.kernelDrops)
@@ -101,60 +102,70 @@ int main(int argc, char** argv) {
                      "zorvik-report: the kernel dropped %llu frames that came faster than they were taken "
                      "(README: raising the capture buffer)\n",
                      static_cast<unsigned long long>(result.kernelDrops));
+    if (const std::uint64_t leftOut = services.LeftOut().Count())
+        std::fprintf(stderr,
+                     "zorvik-report: --max-services %d reached: %s%llu more services were counted, not "
+                     "stored, and are not in the report\n",
+                     services.Limit(), services.LeftOut().Exact() ? "" : "about ",
+                     static_cast<unsigned long long>(leftOut));
 
-    int exitCode = kExitOk;
     switch (result.end) {
     case report::GatherEnd::Finished:
-        break;
+        return {};
     case report::GatherEnd::OpenFailed:
-        // Nothing was gathered: an existing report stays as it was.
         std::fprintf(stderr, "zorvik-report: %s\n",
-                     report::DescribeOpenFailure(result.status, config, result.detail).c_str());
-        return kExitFailure;
+                     report::DescribeOpenFailure(result.status, transport, result.detail).c_str());
+        return {false, kExitFailure};
     case report::GatherEnd::TransportFailed:
         std::fprintf(stderr, "zorvik-report: %s; reporting the %d services gathered\n",
-                     report::DescribeRunFailure(result.status, result.step, result.detail, config).c_str(),
-                     serviceCount);
-        exitCode = kExitFailure;
-        break;
+                     report::DescribeRunFailure(result.status, result.step, result.detail, transport).c_str(),
+                     services.Count());
+        return {true, kExitFailure};
     case report::GatherEnd::OutOfMemory:
         std::fprintf(
             stderr, "zorvik-report: Out of memory error - attempt to allocate space for item data failed!\n");
-        exitCode = kExitFailure;
-        break;
+        return {true, kExitFailure};
     }
+    return {};
+}
 
+// Writing: sorted as asked, in the format asked, to the output. The exit
+// status of the whole run.
+int WriteReport(const report::ReportOptions& options, report::ServiceCollection& services,
+                report::ReportOutput& output, int exitCode) {
     if (options.sortColumn >= 0)
-        table.Sort(options.sortColumn);
+        services.Sort(options.sortColumn);
     std::string bytes;
     try {
-        const std::vector<const sap::ServiceItem*> rows = table.RecordsInDisplayOrder();
-        switch (options.format) {
-        case report::ReportFormat::Log:
-            bytes = sap::FormatReport(rows, serviceCount);
-            break;
-        case report::ReportFormat::Csv:
-            bytes = report::FormatCsv(rows);
-            break;
-        case report::ReportFormat::Json:
-            bytes = report::FormatJson(rows);
-            break;
-        }
+        bytes = report::FormatReportAs(options.format, services.RecordsInDisplayOrder(), services.Count(),
+                                       output.IsStream());
     } catch (const std::bad_alloc&) {
-        table.ReleaseRecords();
         std::fprintf(stderr, "zorvik-report: out of memory while formatting the report\n");
         return kExitFailure;
     }
-    table.ReleaseRecords();
-
-    if (ToStandardOutput(options.output)) {
-        if (!WriteStandardOutput(bytes, error)) {
-            std::fprintf(stderr, "zorvik-report: cannot write standard output: %s\n", error.c_str());
-            return kExitFailure;
-        }
-    } else if (!output.Write(bytes, error)) {
-        std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", options.output.c_str(), error.c_str());
+    std::string error;
+    if (!output.Write(bytes, error)) {
+        std::fprintf(stderr, "zorvik-report: cannot write %s: %s\n", output.Name().c_str(), error.c_str());
         return kExitFailure;
     }
     return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    report::ReportOptions options;
+    if (const std::optional<int> done = TakeOptions(argc, argv, options))
+        return *done;
+    report::TransportTarget transport;
+    if (const std::optional<int> done = ChooseTransport(options, transport))
+        return *done;
+    report::ReportOutput output(options.output);
+    if (const std::optional<int> done = OpenOutput(output))
+        return *done;
+    report::ServiceCollection services(options.maxServices);
+    const Gathered gathered = Gather(options, transport, services);
+    if (!gathered.write)
+        return gathered.exitCode;
+    return WriteReport(options, services, output, gathered.exitCode);
 }

@@ -2,6 +2,7 @@
 // writer, the report's bytes against the report format for the expected rows,
 // sorting, signals, and the exit codes and messages of its errors.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "tools/capwrite/CapturePackets.h"
 #include "tools/capwrite/PcapWriter.h"
 #include "tools/capwrite/PcapngBuilder.h"
+#include "tools/common/OutputText.h"
 
 namespace {
 
@@ -64,12 +66,17 @@ sap::ServiceItem Item(const std::string& name, std::uint32_t type, const std::st
     return item;
 }
 
+// The report as Save writes it: what a file written by -o holds.
 std::string Expected(const std::vector<sap::ServiceItem>& rows) {
     std::vector<const sap::ServiceItem*> pointers;
     for (const sap::ServiceItem& row : rows)
         pointers.push_back(&row);
     return sap::FormatReport(pointers, static_cast<int>(rows.size()));
 }
+
+// The same report on standard output (names of printable ASCII): with a line
+// break at its end, so that a shell prompt starts on a line of its own.
+std::string Shown(const std::vector<sap::ServiceItem>& rows) { return Expected(rows) + "\r\n"; }
 
 class ReportCommand : public ::testing::Test {
 protected:
@@ -197,14 +204,14 @@ TEST_F(ReportCommand, FileCaptureGivesTheDistinctServicesNewestFirstAsSaveWrites
     const RunResult run = Report({"--transport", "file:" + capture});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
+    EXPECT_EQ(run.out, Shown(SiteRowsNewestFirst()));
     EXPECT_NE(run.out.find("Object Count: 4"), std::string::npos);
 
     // The environment's transport serves as well, and -o writes the same bytes.
     const RunResult toFile = Report({"-o", Path("site.log")}, "file:" + capture);
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_EQ(toFile.out, "");
-    EXPECT_EQ(ReadAll(Path("site.log")), run.out);
+    EXPECT_EQ(ReadAll(Path("site.log")), Expected(SiteRowsNewestFirst()));
 }
 
 TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
@@ -225,52 +232,76 @@ TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
             sorted.push_back(rows[static_cast<std::size_t>(index)]);
         const RunResult run = Report({"--sort", c.column, "--transport=file:" + capture, "-o", "-"});
         EXPECT_EQ(run.exitCode, 0) << c.column << ": " << run.err;
-        EXPECT_EQ(run.out, Expected(sorted)) << c.column;
+        EXPECT_EQ(run.out, Shown(sorted)) << c.column;
     }
 }
 
+// Every format gives the type as the same four hex digits and names it in
+// words where it has a well-known name; JSON also splits the address, so that
+// a script selects by type or network without parsing.
 TEST_F(ReportCommand, FormatsCsvAndJsonCarryTheSameRowsAsTheLog) {
     const std::string capture = SiteCapture();
     const struct {
         const char* format;
         std::string expected;
     } cases[] = {
-        {"log", Expected(SiteRowsNewestFirst())},
+        {"log", Shown(SiteRowsNewestFirst())},
         {"csv",
-         "name,type,address,hops\r\n"
-         "TIME_SRV,026B,0000000B:000000000006:0005,16\r\n"
-         "DIR-TREE,0278,13000001:000000000004:4006,0\r\n"
-         "PRINT_Q,0003,00000002:000000000002:8060,2\r\n"
-         "FS1,0004,0000000A:000000000001:0451,1\r\n"},
+         "name,type,address,hops,type_name\r\n"
+         "TIME_SRV,026B,0000000B:000000000006:0005,16,Time Synchronisation Server\r\n"
+         "DIR-TREE,0278,13000001:000000000004:4006,0,Directory Tree\r\n"
+         "PRINT_Q,0003,00000002:000000000002:8060,2,Print Queue\r\n"
+         "FS1,0004,0000000A:000000000001:0451,1,File Server\r\n"},
         {"json",
          "[\n"
-         "  {\"name\": \"TIME_SRV\", \"type\": 619, \"address\": \"0000000B:000000000006:0005\", \"hops\": 16},\n"
-         "  {\"name\": \"DIR-TREE\", \"type\": 632, \"address\": \"13000001:000000000004:4006\", \"hops\": 0},\n"
-         "  {\"name\": \"PRINT_Q\", \"type\": 3, \"address\": \"00000002:000000000002:8060\", \"hops\": 2},\n"
-         "  {\"name\": \"FS1\", \"type\": 4, \"address\": \"0000000A:000000000001:0451\", \"hops\": 1}\n"
+         "  {\"name\": \"TIME_SRV\", \"type\": \"026B\", \"type_name\": \"Time Synchronisation Server\", "
+         "\"address\": \"0000000B:000000000006:0005\", \"network\": \"0000000B\", \"node\": \"000000000006\", "
+         "\"socket\": \"0005\", \"hops\": 16},\n"
+         "  {\"name\": \"DIR-TREE\", \"type\": \"0278\", \"type_name\": \"Directory Tree\", "
+         "\"address\": \"13000001:000000000004:4006\", \"network\": \"13000001\", \"node\": \"000000000004\", "
+         "\"socket\": \"4006\", \"hops\": 0},\n"
+         "  {\"name\": \"PRINT_Q\", \"type\": \"0003\", \"type_name\": \"Print Queue\", "
+         "\"address\": \"00000002:000000000002:8060\", \"network\": \"00000002\", \"node\": \"000000000002\", "
+         "\"socket\": \"8060\", \"hops\": 2},\n"
+         "  {\"name\": \"FS1\", \"type\": \"0004\", \"type_name\": \"File Server\", "
+         "\"address\": \"0000000A:000000000001:0451\", \"network\": \"0000000A\", \"node\": \"000000000001\", "
+         "\"socket\": \"0451\", \"hops\": 1}\n"
          "]\n"},
     };
     for (const auto& c : cases) {
         const RunResult run = Report({"--format", c.format, "--transport", "file:" + capture});
         EXPECT_EQ(run.exitCode, 0) << c.format << ": " << run.err;
         EXPECT_EQ(run.out, c.expected) << c.format;
-        // -o writes the same bytes, and --sort applies as well.
+        // -o writes the same bytes (the log as Save writes it), and --sort applies as well.
         const RunResult toFile =
-            Report({"--format=" + std::string(c.format), "-o", Path("site.out"), "--sort", "hops"},
-                   "file:" + capture);
+            Report({"--format=" + std::string(c.format), "-o", Path("site.out")}, "file:" + capture);
         EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
-        EXPECT_NE(ReadAll(Path("site.out")).find("FS1"), std::string::npos) << c.format;
+        EXPECT_EQ(ReadAll(Path("site.out")),
+                  c.format == std::string("log") ? Expected(SiteRowsNewestFirst()) : c.expected);
+        const RunResult sorted =
+            Report({"--format=" + std::string(c.format), "--sort", "hops"}, "file:" + capture);
+        EXPECT_LT(sorted.out.find("DIR-TREE"), sorted.out.find("TIME_SRV")) << c.format;
     }
+    // A type without a well-known name has none: an empty field, null.
+    const std::string odd = WriteCapture(
+        "odd.pcap",
+        {{0, SapFrame(cw::Framing::EthernetII, cw::SapResponse({Entry("ODD", 0x0618, 1, 1, 1, 1)}))}});
+    EXPECT_EQ(Report({"--format", "csv"}, "file:" + odd).out,
+              "name,type,address,hops,type_name\r\nODD,0618,00000001:000000000001:0001,1,\r\n");
+    EXPECT_NE(
+        Report({"--format", "json"}, "file:" + odd).out.find("\"type\": \"0618\", \"type_name\": null,"),
+        std::string::npos);
     // Empty: a header alone, an empty array.
     const std::string quiet =
         WriteCapture("quiet.pcap", {{0, SapFrame(cw::Framing::EthernetII, cw::SapQuery(0xFFFF))}});
-    EXPECT_EQ(Report({"--format", "csv"}, "file:" + quiet).out, "name,type,address,hops\r\n");
+    EXPECT_EQ(Report({"--format", "csv"}, "file:" + quiet).out, "name,type,address,hops,type_name\r\n");
     EXPECT_EQ(Report({"--format", "json"}, "file:" + quiet).out, "[]\n");
 }
 
 // A hostile server names its services with whatever bytes it likes: the CSV
-// stays one record per service as RFC 4180 quotes it, the JSON stays valid,
-// and high bytes read as the window shows them (Windows-1252), as UTF-8.
+// stays one record per service as RFC 4180 quotes it, the JSON stays valid
+// and exact, and high bytes read as the window shows them (Windows-1252), as
+// UTF-8. CSV shows control characters as U+FFFD, as the window does.
 TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
     const std::string capture = WriteCapture(
         "hostile.pcap",
@@ -282,14 +313,17 @@ TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
                                   Entry("caf\xE9 \x80\x81\x9D\xFF", 4, 1, 6, 1, 1)}))}});
     const RunResult csv = Report({"--format", "csv", "--sort", "address"}, "file:" + capture);
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
+#define R "\xEF\xBF\xBD"
     EXPECT_EQ(csv.out,
-              "name,type,address,hops\r\n"
-              "\"A,B\",0004,00000001:000000000001:0001,1\r\n"
-              "\"say \"\"hi\"\"\",0004,00000001:000000000002:0001,1\r\n"
-              "\"CR\rLF\nEND\",0004,00000001:000000000003:0001,1\r\n"
-              "back\\slash\t,0004,00000001:000000000004:0001,1\r\n"
-              "\x01\x1F\x7F,0004,00000001:000000000005:0001,1\r\n"
-              "caf\xC3\xA9 \xE2\x82\xAC\xC2\x81\xC2\x9D\xC3\xBF,0004,00000001:000000000006:0001,1\r\n");
+              "name,type,address,hops,type_name\r\n"
+              "\"A,B\",0004,00000001:000000000001:0001,1,File Server\r\n"
+              "\"say \"\"hi\"\"\",0004,00000001:000000000002:0001,1,File Server\r\n"
+              "CR" R "LF" R
+              "END,0004,00000001:000000000003:0001,1,File Server\r\n"
+              "back\\slash" R ",0004,00000001:000000000004:0001,1,File Server\r\n" R R R
+              ",0004,00000001:000000000005:0001,1,File Server\r\n"
+              "caf\xC3\xA9 \xE2\x82\xAC" R R "\xC3\xBF,0004,00000001:000000000006:0001,1,File Server\r\n");
+#undef R
 
     const RunResult json = Report({"--format", "json", "--sort", "address"}, "file:" + capture);
     EXPECT_EQ(json.exitCode, 0) << json.err;
@@ -301,9 +335,12 @@ TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
                            "caf\xC3\xA9 \xE2\x82\xAC\\u0081\\u009D\xC3\xBF"};
     std::string expected = "[\n";
     for (int i = 0; i < 6; ++i) {
-        expected += std::string("  {\"name\": \"") + names[i] +
-                    "\", \"type\": 4, \"address\": \"00000001:00000000000" + std::to_string(i + 1) +
-                    ":0001\", \"hops\": 1}" + (i < 5 ? ",\n" : "\n");
+        const std::string node = "00000000000" + std::to_string(i + 1);
+        expected +=
+            std::string("  {\"name\": \"") + names[i] +
+            "\", \"type\": \"0004\", \"type_name\": \"File Server\", \"address\": \"00000001:" + node +
+            ":0001\", \"network\": \"00000001\", \"node\": \"" + node +
+            "\", \"socket\": \"0001\", \"hops\": 1}" + (i < 5 ? ",\n" : "\n");
     }
     EXPECT_EQ(json.out, expected + "]\n");
 
@@ -326,6 +363,91 @@ TEST_F(ReportCommand, HostileNamesStayInsideTheirFieldInCsvAndJson) {
         "sys.exit(0 if len(rows)==7 and sum(len(r[\"name\"]) for r in rows)==255 else 1)' " +
         Path("every-byte.json");
     EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(Path("every-byte.json"));
+}
+
+// Where in text a terminal would act on a control character rather than show
+// it; npos when nowhere. utf8: the text is UTF-8 (CSV, JSON), each control
+// character a code point; otherwise 8-bit (the log), where an 8-bit terminal
+// takes bytes 0x80 to 0x9F as C1 controls. Line breaks are CR LF or LF.
+std::size_t FirstControl(const std::string& text, bool utf8) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        char32_t c = static_cast<unsigned char>(text[pos]);
+        if (utf8) {
+            if (!tools::NextUtf8(text, pos, c))
+                return at;
+        } else {
+            ++pos;
+        }
+        const bool lineBreak = c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n');
+        if (!lineBreak && tools::IsControlCharacter(c))
+            return at;
+    }
+    return std::string::npos;
+}
+
+// A stranger on the segment names services with terminal escapes: a window
+// title and hidden text (ESC ] ... BEL, ESC [8m), the 8-bit CSI (0x9B), DEL,
+// and every byte from 0x01 to 0xFF. Whatever the format, what reaches
+// standard output (a terminal, a pipe) holds no control character, and every
+// service is still listed; the file that -o writes stays the report Save
+// writes, byte for byte.
+TEST_F(ReportCommand, NoControlCharacterReachesStandardOutputWhateverTheNames) {
+    std::vector<cw::ServiceEntry> entries = {
+        Entry("\x1B]0;pwned-title\x07\x1B[8mHIDDEN", 4, 1, 1, 1, 1),
+        Entry("CSI\x9B"
+              "8mHIDDEN",
+              4, 1, 2, 1, 1),
+        Entry("DEL\x7F\x7F\x7F", 4, 1, 3, 1, 1),
+        Entry("UNASSIGNED\x81\x8D\x8F\x90\x9D", 4, 1, 4, 1, 1),
+    };
+    for (int first = 1; first < 256; first += 40) {
+        std::string name;
+        for (int byte = first; byte < first + 40 && byte < 256; ++byte)
+            name += static_cast<char>(byte);
+        entries.push_back(Entry(name, 4, 2, static_cast<std::uint8_t>(first), 1, 1));
+    }
+    entries.push_back(Entry("ROGUE-FS", 4, 3, 1, 0x451, 1));  // what the escapes tried to hide
+    std::vector<Frame> frames;
+    for (std::size_t k = 0; k < entries.size(); k += 7) {
+        const std::vector<cw::ServiceEntry> seven(
+            entries.begin() + static_cast<std::ptrdiff_t>(k),
+            entries.begin() + static_cast<std::ptrdiff_t>(std::min(k + 7, entries.size())));
+        frames.push_back({k, SapFrame(cw::Framing::EthernetII, cw::SapResponse(seven))});
+    }
+    const std::string capture = WriteCapture("escapes.pcap", frames);
+
+    for (const char* format : {"log", "csv", "json"}) {
+        const RunResult run = Report({"--format", format, "--sort", "address"}, "file:" + capture);
+        EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
+        const std::size_t at = FirstControl(run.out, format != std::string("log"));
+        EXPECT_EQ(at, std::string::npos) << format << ": a control character at byte " << at << ": "
+                                         << run.out.substr(at == std::string::npos ? 0 : at, 16);
+        EXPECT_NE(run.out.find("ROGUE-FS"), std::string::npos) << format;
+        // Through a pipe as well as into a file the shell opened.
+        const std::string piped = std::string(ZORVIK_REPORT) + " --format " + format +
+                                  " --sort address --transport file:" + capture + " | cat >" + Path("piped");
+        EXPECT_EQ(std::system(piped.c_str()), 0);
+        EXPECT_EQ(ReadAll(Path("piped")), run.out) << format;
+    }
+    const RunResult log = Report({"--transport", "file:" + capture});
+    EXPECT_NE(log.out.find("Object Count: " + std::to_string(entries.size()) + "\r\n"), std::string::npos);
+
+    // -o FILE: the report as Save writes it, 0x80 to 0x9F as the 8-bit text they are.
+    std::vector<sap::ServiceItem> items;
+    for (const cw::ServiceEntry& entry : entries) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%02X%02X%02X%02X:0000000000%02X:%04X", entry.network[0],
+                      entry.network[1], entry.network[2], entry.network[3], entry.node[5], entry.socket);
+        items.push_back(Item(entry.name, entry.type, address, entry.hops));
+    }
+    std::stable_sort(items.begin(), items.end(), [](const sap::ServiceItem& a, const sap::ServiceItem& b) {
+        return a.address < b.address;
+    });
+    const RunResult toFile = Report({"--sort", "address", "-o", Path("escapes.log")}, "file:" + capture);
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(ReadAll(Path("escapes.log")), Expected(items));
 }
 
 TEST_F(ReportCommand, SharedMixedFramingsCaptureListsItsNineServices) {
@@ -362,7 +484,7 @@ TEST_F(ReportCommand, TerminationEndsAReplayAndStillWritesTheReport) {
     // A short duration ends it the same way on its own.
     const RunResult timed = Report({"--duration", "0.3"}, "replay:" + capture);
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
-    EXPECT_EQ(timed.out, Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
+    EXPECT_EQ(timed.out, Shown({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
 }
 
 // A FIFO or a pipe is read as it comes: a writer that never comes holds up
@@ -381,7 +503,7 @@ TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
 
     const RunResult timed = FinishReport(StartReport({"--duration", "0.3"}, "file:" + fifo), 5);
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
-    EXPECT_EQ(timed.out, Expected({}));
+    EXPECT_EQ(timed.out, Shown({}));
 
     // The capture arrives on standard input in two pieces, a pause between them.
     const std::string bytes = ReadAll(SiteCapture());
@@ -394,7 +516,7 @@ TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
     }
     const RunResult run = FinishReport(piped, 5);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
+    EXPECT_EQ(run.out, Shown(SiteRowsNewestFirst()));
 }
 
 // How many bytes the process has read so far; -1 once it is gone.
@@ -430,7 +552,7 @@ TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
         ASSERT_TRUE(writer.Write(2, late.data(), late.size()));
         ASSERT_TRUE(writer.Close());
     }
-    const std::string early = Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
+    const std::string early = Shown({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
 
     // A deadline that passes at once: nothing is read to the end.
     const RunResult timed = Report({"--duration", "0.000001", "--transport", "file:" + capture});
@@ -523,7 +645,7 @@ TEST_F(ReportCommand, EntriesTheDatagramCutsShortGiveNoRow) {
          {2, cutResponse({Entry("LAST-BYTE-MISSING", 4, 7, 4, 0x451, 1)}, 2 + 63)}});
     const RunResult run = Report({"--transport", "file:" + capture});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, Expected({Item("WHOLE", 4, "00000007:000000000001:0451", 1)}));
+    EXPECT_EQ(run.out, Shown({Item("WHOLE", 4, "00000007:000000000001:0451", 1)}));
 }
 
 TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
@@ -561,7 +683,60 @@ TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
     EXPECT_NE(run.err.find("status 8000000B (DOSBox hub went away); reporting the 1 services gathered"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, Expected({Item("LAB-FS", 0x0004, "0000BEEF:000000000001:0451", 2)}));
+    EXPECT_EQ(run.out, Shown({Item("LAB-FS", 0x0004, "0000BEEF:000000000001:0451", 2)}));
+}
+
+// Beyond --max-services the services are counted, not stored: the report
+// lists the first ones heard, and standard error says how many more came,
+// each distinct name (in any letter case) once however often it is heard.
+TEST_F(ReportCommand, ServicesBeyondTheLimitAreCountedNotStored) {
+    const auto capture = [&](const std::string& name, int services, int rounds) {
+        std::vector<Frame> frames;
+        for (int round = 0; round < rounds; ++round) {
+            for (int first = 0; first < services; first += 7) {
+                std::vector<cw::ServiceEntry> entries;
+                for (int i = first; i < std::min(first + 7, services); ++i) {
+                    const std::string label = "SVC-" + std::to_string(i);
+                    // A later round says the names in another letter case.
+                    entries.push_back(Entry(round % 2 ? "svc-" + std::to_string(i) : label, 4,
+                                            static_cast<std::uint32_t>(i + 1), 1, 0x451, 1));
+                }
+                frames.push_back({static_cast<std::uint64_t>(frames.size()),
+                                  SapFrame(cw::Framing::EthernetII, cw::SapResponse(entries))});
+            }
+        }
+        return WriteCapture(name, frames);
+    };
+
+    const std::string small = capture("thirty.pcap", 30, 3);
+    const RunResult run = Report({"--max-services", "10", "--sort", "address"}, "file:" + small);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "zorvik-report: --max-services 10 reached: 20 more services were counted, not stored, and are "
+              "not in the report\n");
+    std::vector<sap::ServiceItem> first;
+    for (int i = 0; i < 10; ++i) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%08X:000000000001:0451", i + 1);
+        first.push_back(Item("SVC-" + std::to_string(i), 4, address, 1));
+    }
+    EXPECT_EQ(run.out, Shown(first));
+    // At the limit exactly, or the default: no warning.
+    EXPECT_EQ(Report({"--max-services", "30"}, "file:" + small).err, "");
+    EXPECT_EQ(Report({}, "file:" + small).err, "");
+
+    // A flood: past the exact count, an estimate within a few per cent.
+    const RunResult flood =
+        Report({"--max-services", "100", "--format", "csv"}, "file:" + capture("flood.pcap", 20100, 1));
+    EXPECT_EQ(flood.exitCode, 0) << flood.err;
+    unsigned long long leftOut = 0;
+    ASSERT_EQ(std::sscanf(flood.err.c_str(),
+                          "zorvik-report: --max-services 100 reached: about %llu more services were counted",
+                          &leftOut),
+              1)
+        << flood.err;
+    EXPECT_NEAR(static_cast<double>(leftOut), 20000.0, 20000 * 0.05);
+    EXPECT_EQ(std::count(flood.out.begin(), flood.out.end(), '\n'), 101);
 }
 
 TEST_F(ReportCommand, BadArgumentsExitWithTwoAndSayWhy) {
@@ -587,6 +762,12 @@ TEST_F(ReportCommand, BadArgumentsExitWithTwoAndSayWhy) {
          "zorvik-report: --duration needs a number of seconds above 0 and at most 366 days, not '0'\n"},
         {{"--duration"}, "file:" + capture, "zorvik-report: option --duration needs a value\n"},
         {{"-o", "a.log", "-o", "b.log"}, "file:" + capture, "zorvik-report: only one -o FILE may be given\n"},
+        {{"--max-services", "0"},
+         "file:" + capture,
+         "zorvik-report: --max-services needs a whole number from 1 to 2147483647, not '0'\n"},
+        {{"--max-services", "2147483648"},
+         "file:" + capture,
+         "zorvik-report: --max-services needs a whole number from 1 to 2147483647, not '2147483648'\n"},
         {{"--format", "xml"},
          "file:" + capture,
          "zorvik-report: --format takes log, csv or json, not 'xml'\n"},
@@ -677,16 +858,14 @@ TEST_F(ReportCommand, TransportAndWriteFailuresExitWithOneAndKeepTheOldReport) {
 
 TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering) {
     const std::string capture = SiteCapture();
-    const std::string report = Expected(SiteRowsNewestFirst());
-
-    // /dev/stdout into a pipe, and into a file, gets the report as - would.
+    // /dev/stdout into a pipe is a stream, as - is; into a file, a file as Save writes it.
     const std::string piped = std::string(ZORVIK_REPORT) + " --transport file:" + capture +
                               " -o /dev/stdout | cat >" + Path("piped.log") + " 2>" + Path("piped.err");
     EXPECT_EQ(std::system(piped.c_str()), 0) << ReadAll(Path("piped.err"));
-    EXPECT_EQ(ReadAll(Path("piped.log")), report);
+    EXPECT_EQ(ReadAll(Path("piped.log")), Shown(SiteRowsNewestFirst()));
     const RunResult redirected = Report({"--transport", "file:" + capture, "-o", "/dev/stdout"});
     EXPECT_EQ(redirected.exitCode, 0) << redirected.err;
-    EXPECT_EQ(redirected.out, report);
+    EXPECT_EQ(redirected.out, Expected(SiteRowsNewestFirst()));
 
     const RunResult discarded = Report({"--transport", "file:" + capture, "-o", "/dev/null"});
     EXPECT_EQ(discarded.exitCode, 0) << discarded.err;
@@ -711,6 +890,39 @@ TEST_F(ReportCommand, OutputThatIsNoRegularFileIsWrittenOrRefusedBeforeGathering
         const RunResult run = Report({"--transport", missing, "-o", c.output});
         EXPECT_EQ(run.exitCode, 1) << c.output;
         EXPECT_EQ(run.err, "zorvik-report: cannot write " + c.output + ": " + c.reason + "\n");
+    }
+}
+
+// A reader that goes away before the report is written (head -c 10): a
+// clear message and exit status 1, whether the report goes to standard
+// output or to /dev/stdout, never death by SIGPIPE. The report is larger
+// than a pipe holds, so the reader is gone before the last write.
+TEST_F(ReportCommand, ReaderGoingAwayGivesBrokenPipeAndStatusOne) {
+    std::vector<Frame> frames;
+    for (int first = 0; first < 3500; first += 7) {
+        std::vector<cw::ServiceEntry> entries;
+        for (int i = first; i < first + 7; ++i)
+            entries.push_back(
+                Entry("SERVICE-" + std::to_string(i), 4, static_cast<std::uint32_t>(i), 1, 1, 1));
+        frames.push_back(
+            {static_cast<std::uint64_t>(first), SapFrame(cw::Framing::EthernetII, cw::SapResponse(entries))});
+    }
+    const std::string capture = WriteCapture("large.pcap", frames);
+    const struct {
+        const char* output;
+        const char* named;
+    } cases[] = {{"-", "standard output"}, {"/dev/stdout", "/dev/stdout"}};
+    for (const auto& c : cases) {
+        for (const char* format : {"log", "csv", "json"}) {
+            const std::string pipeline = std::string("( ") + ZORVIK_REPORT + " --transport file:" + capture +
+                                         " --format " + format + " -o " + c.output + " 2>" + Path("err") +
+                                         "; echo $? >" + Path("status") + " ) | head -c 10 >/dev/null";
+            ASSERT_EQ(std::system(pipeline.c_str()), 0);
+            EXPECT_EQ(ReadAll(Path("status")), "1\n") << c.output << " " << format;
+            EXPECT_EQ(ReadAll(Path("err")),
+                      std::string("zorvik-report: cannot write ") + c.named + ": Broken pipe\n")
+                << c.output << " " << format;
+        }
     }
 }
 

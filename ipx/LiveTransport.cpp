@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,37 +28,69 @@ namespace helper = capture_helper;
 constexpr int kStartTimeoutMs = 3000;
 constexpr int kStatsTimeoutMs = 500;
 
-bool IsExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+// Where the helper is, or the first one found that this user may not run.
+struct HelperSearch {
+    std::string path;
+    std::string denied;
+};
+
+void Consider(const std::string& path, HelperSearch& search) {
+    if (!search.path.empty())
+        return;
+    if (access(path.c_str(), X_OK) == 0) {
+        search.path = path;
+        return;
+    }
+    struct stat info {};
+    if (errno == EACCES && search.denied.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        search.denied = path;
+}
 
 // Beside the running program (the build folder, or the installed bin folder),
 // then along PATH.
-std::string FindHelper() {
+HelperSearch FindHelper() {
+    HelperSearch search;
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
         std::string path(self, static_cast<std::size_t>(length));
         const auto slash = path.rfind('/');
-        if (slash != std::string::npos) {
-            path = path.substr(0, slash + 1) + helper::kProgramName;
-            if (IsExecutable(path))
-                return path;
-        }
+        if (slash != std::string::npos)
+            Consider(path.substr(0, slash + 1) + helper::kProgramName, search);
     }
     const char* searchPath = std::getenv("PATH");
     std::string folders = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
-    while (start <= folders.size()) {
+    while (start <= folders.size() && search.path.empty()) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
         const std::string folder = folders.substr(start, end - start);
         // Only absolute folders: a relative one depends on where the caller stands.
-        if (!folder.empty() && folder[0] == '/') {
-            const std::string path = folder + "/" + helper::kProgramName;
-            if (IsExecutable(path))
-                return path;
-        }
+        if (!folder.empty() && folder[0] == '/')
+            Consider(folder + "/" + helper::kProgramName, search);
         start = end + 1;
     }
-    return {};
+    return search;
+}
+
+// Why this user may not run the helper, and what to do about it: the
+// package lets root and the members of the helper's group run it.
+std::string NotAllowedToRun(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXGRP) && info.st_gid != 0) {
+        const group* owner = getgrgid(info.st_gid);
+        const std::string name = owner ? owner->gr_name : std::to_string(info.st_gid);
+        return "only root and members of the group " + name + " may run " + path +
+               "; add yourself with: sudo adduser \"$USER\" " + name + ", then log in again";
+    }
+    return "this user may not run " + path;
+}
+
+// The helper ran but was refused the interface: it lacks the capability.
+std::string NotAllowedToOpen(const std::string& path, const std::string& helperMessage) {
+    std::string text = "the capture helper " + path + " may not open the interface";
+    if (!helperMessage.empty())
+        text += " (" + helperMessage + ")";
+    return text + "; it needs the CAP_NET_RAW capability: sudo setcap cap_net_raw+ep " + path;
 }
 
 TOLVSIPX_STATUS ExitStatus(int waitStatus) {
@@ -64,7 +98,7 @@ TOLVSIPX_STATUS ExitStatus(int waitStatus) {
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     switch (WEXITSTATUS(waitStatus)) {
     case helper::kExitNoPermission:
-        return TOLVSIPX_STATUS_NO_PERMISSION;
+        return TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE;
     case helper::kExitNoSuchInterface:
         return TOLVSIPX_STATUS_NO_SUCH_INTERFACE;
     case helper::kExitInterfaceDown:
@@ -112,7 +146,12 @@ TOLVSIPX_STATUS LiveTransport::Open(const std::string& interfaceName, std::uniqu
 }
 
 TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
-    const std::string program = FindHelper();
+    const HelperSearch found = FindHelper();
+    const std::string& program = found.path;
+    if (program.empty() && !found.denied.empty()) {
+        NoteOpenFailureText(NotAllowedToRun(found.denied).c_str());
+        return TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE;
+    }
     if (program.empty())
         return TOLVSIPX_STATUS_CAPTURE_FAILED;
     int frames[2] = {-1, -1};
@@ -154,7 +193,10 @@ TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         m_helper = -1;
-        return TOLVSIPX_STATUS_CAPTURE_FAILED;
+        if (spawned != EACCES && spawned != EPERM)
+            return TOLVSIPX_STATUS_CAPTURE_FAILED;
+        NoteOpenFailureText(NotAllowedToRun(program).c_str());
+        return TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE;
     }
     framesWrite.Reset();
     messagesWrite.Reset();
@@ -168,10 +210,32 @@ TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
         while (waitpid(m_helper, &status, 0) < 0 && errno == EINTR) {
         }
         m_helper = -1;
-        return ready <= 0 ? TOLVSIPX_STATUS_CAPTURE_FAILED : ExitStatus(status);
+        if (ready <= 0)
+            return TOLVSIPX_STATUS_CAPTURE_FAILED;
+        const TOLVSIPX_STATUS failure = ExitStatus(status);
+        const std::string message = HelperMessage();
+        NoteOpenFailureText(failure == TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE
+                                ? NotAllowedToOpen(program, message).c_str()
+                                : message.c_str());
+        return failure;
     }
     fcntl(m_messages.Get(), F_SETFL, O_NONBLOCK);
     return StreamTransport::Open(std::move(framesRead), m_stream);
+}
+
+// The helper's last words on standard error, once it has ended: why it could not start.
+std::string LiveTransport::HelperMessage() {
+    std::string text;
+    char buffer[512];
+    fcntl(m_messages.Get(), F_SETFL, O_NONBLOCK);
+    for (ssize_t got; text.size() < 4096 && (got = ::read(m_messages.Get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::size_t lastLine = text.rfind('\n');
+    if (lastLine != std::string::npos)
+        text.erase(0, lastLine + 1);
+    return text;
 }
 
 std::vector<int> LiveTransport::Descriptors() const {

@@ -35,6 +35,7 @@ private:
     explicit LiveTransport(const std::string& interfaceName) : m_link(interfaceName) {}
     TOLVSIPX_STATUS Start(const std::string& interfaceName);
     TOLVSIPX_STATUS HelperEnded();
+    std::string HelperMessage();
     bool ReadStats(int timeoutMs);
 
     pid_t m_helper = -1;

@@ -23,7 +23,8 @@ inline constexpr TOLVSIPX_STATUS tolvSipxFailure(std::uint32_t code) {
 
 // The TOLVSIPX environment variable names no known transport or is malformed.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_BAD_CONFIGURATION = tolvSipxFailure(0x01);
-// Live capture refused by the system: the capture helper lacks CAP_NET_RAW.
+// No longer answered: a capture helper without CAP_NET_RAW now gives
+// NOT_ALLOWED_TO_CAPTURE. Kept so that callers that name it still build.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NO_PERMISSION = tolvSipxFailure(0x02);
 // eth:IFNAME names an interface that does not exist.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NO_SUCH_INTERFACE = tolvSipxFailure(0x03);
@@ -63,3 +64,7 @@ inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CAPTURE_DAMAGED = tolvSipxFailu
 // The socket's transport cannot put anything on the network: a capture read
 // from a file (file:, replay:), or a live capture without a way to send.
 inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_CANNOT_SEND = tolvSipxFailure(0x13);
+// Not allowed to capture: this user may not run the capture helper (only root
+// and the members of its group may), or the helper runs but may not open the
+// interface (it lacks CAP_NET_RAW). TolvSipxGetOpenErrorText says which.
+inline constexpr TOLVSIPX_STATUS TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE = tolvSipxFailure(0x14);

@@ -14,7 +14,7 @@ extern "C" const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status) {
     case TOLVSIPX_STATUS_BAD_CONFIGURATION:
         return "not a known transport, or malformed";
     case TOLVSIPX_STATUS_NO_PERMISSION:
-        return "live capture not permitted: zorvik-capture lacks CAP_NET_RAW";
+        return "live capture not permitted (no longer answered; see 80000014)";
     case TOLVSIPX_STATUS_NO_SUCH_INTERFACE:
         return "no such network interface";
     case TOLVSIPX_STATUS_INTERFACE_DOWN:
@@ -49,6 +49,9 @@ extern "C" const char* TolvSipxGetStatusText(TOLVSIPX_STATUS status) {
         return "capture damaged or cut short part way";
     case TOLVSIPX_STATUS_CANNOT_SEND:
         return "this transport cannot send (file: and replay: only read)";
+    case TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE:
+        return "not allowed to capture: the user must be in the zorvik group (sudo adduser \"$USER\" zorvik, then "
+               "log in again), and zorvik-capture must hold CAP_NET_RAW";
     default:
         return "unknown status";
     }

@@ -64,6 +64,7 @@ TEST_F(Api, StatusesAreNegativeAndDistinct) {
         TOLVSIPX_STATUS_OUT_OF_RESOURCES,  TOLVSIPX_STATUS_NO_RECEIVE_POSTED,
         TOLVSIPX_STATUS_SYSTEM_ERROR,      TOLVSIPX_STATUS_CAPTURE_DAMAGED,
         TOLVSIPX_STATUS_CANNOT_SEND,
+        TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE,
     };
     std::set<TOLVSIPX_STATUS> seen;
     for (const TOLVSIPX_STATUS status : all) {
@@ -325,7 +326,7 @@ TEST(StatusText, EveryStatusHasItsOwnMeaning) {
          {TOLVSIPX_STATUS_SUCCESS, TOLVSIPX_STATUS_PENDING, TOLVSIPX_STATUS_END_OF_CAPTURE}) {
         EXPECT_TRUE(seen.insert(TolvSipxGetStatusText(status)).second) << status;
     }
-    for (std::uint32_t code = 0x01; code <= 0x13; ++code) {
+    for (std::uint32_t code = 0x01; code <= 0x14; ++code) {
         const std::string text = TolvSipxGetStatusText(tolvSipxFailure(code));
         EXPECT_NE(text, unknown) << std::hex << code;
         EXPECT_TRUE(seen.insert(text).second) << text;
@@ -345,12 +346,8 @@ TEST(TransportOpen, UnknownInterface) {
     const TransportSetting setting("eth:zorvik-none0");
     Receiver receiver;
     const TOLVSIPX_STATUS status = receiver.Start();
-    if (geteuid() == 0) {
-        EXPECT_EQ(status, TOLVSIPX_STATUS_NO_SUCH_INTERFACE);
-    } else {
-        EXPECT_TRUE(status == TOLVSIPX_STATUS_NO_SUCH_INTERFACE || status == TOLVSIPX_STATUS_NO_PERMISSION)
-            << std::hex << status;
-    }
+    // The helper looks the name up before it needs any right.
+    EXPECT_EQ(status, TOLVSIPX_STATUS_NO_SUCH_INTERFACE) << std::hex << status;
 }
 
 }  // namespace

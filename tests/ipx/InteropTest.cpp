@@ -27,6 +27,7 @@
 #include "ipx/TolvSipxStatus.h"
 #include "ipx/TolvSipxTesting.h"
 #include "tests/ipx/IpxTestSupport.h"
+#include "tests/ipx/PrivateNetwork.h"
 #include "tools/capwrite/CapturePackets.h"
 
 namespace {
@@ -36,26 +37,6 @@ namespace cw = capwrite;
 using Packet = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kHubPort = 21300;
-
-// Moves this test process into a network namespace of its own with loopback
-// up, so that nothing here touches the machine's network. Each test runs in
-// its own process under ctest; a second call in one process reuses the first.
-bool EnterPrivateNetwork(std::string& why) {
-    static int state = 0;  // 0 not tried, 1 inside, -1 impossible
-    static std::string reason;
-    if (state == 0) {
-        if (geteuid() != 0) {
-            reason = "needs root (a private network namespace and raw sockets)";
-        } else if (unshare(CLONE_NEWNET) != 0) {
-            reason = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
-        } else if (std::system("ip link set lo up") != 0) {
-            reason = "`ip link set lo up` failed (is iproute2 installed?)";
-        }
-        state = reason.empty() ? 1 : -1;
-    }
-    why = reason;
-    return state == 1;
-}
 
 std::string CommandPath(const char* name) {
     for (const char* dir : {"/usr/bin/", "/usr/sbin/", "/bin/", "/usr/games/", "/usr/local/bin/"}) {
@@ -235,44 +216,6 @@ TEST(Interop, TunnelClientThroughDebianDosboxHub) {
     EXPECT_TRUE(answered);
     TolvSipxTestReset();
 }
-
-int InterfaceIndex(const char* name) { return static_cast<int>(if_nametoindex(name)); }
-
-// A veth pair with both ends up; it goes with the test's private namespace.
-bool AddVethPair(const std::string& a, const std::string& b) {
-    const std::string command = "ip link add " + a + " type veth peer name " + b + " && ip link set " + a +
-                                " up && ip link set " + b + " up";
-    return std::system(command.c_str()) == 0;
-}
-
-// Frames written onto one interface as broadcasts, as another station sends them.
-class FrameInjector {
-public:
-    explicit FrameInjector(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
-        m_to.sll_family = AF_PACKET;
-        m_to.sll_ifindex = InterfaceIndex(interfaceName);
-        m_to.sll_halen = 6;
-        std::memset(m_to.sll_addr, 0xFF, 6);
-    }
-    FrameInjector(const FrameInjector&) = delete;
-    FrameInjector& operator=(const FrameInjector&) = delete;
-    ~FrameInjector() { Close(); }
-
-    bool Valid() const { return m_fd >= 0; }
-    ssize_t Send(const cw::Bytes& frame) const {
-        return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
-                      sizeof m_to);
-    }
-    void Close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    sockaddr_ll m_to{};
-};
 
 TEST(Interop, LiveCaptureOnVethWithEveryFraming) {
     std::string why;

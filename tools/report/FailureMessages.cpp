@@ -51,9 +51,13 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const TransportTarget& t
     const std::string& target = transport.target;
     const std::string suffix = StatusSuffix(status);
     switch (status) {
-    case TOLVSIPX_STATUS_NO_PERMISSION:
-        return "cannot capture on " + InterfaceName(transport) +
-               ": permission denied, live capture needs CAP_NET_RAW" + suffix;
+    case TOLVSIPX_STATUS_NOT_ALLOWED_TO_CAPTURE:
+        // The library says which: this user may not run the helper, or the helper may not capture.
+        return "cannot capture on " + InterfaceName(transport) + ": not allowed to capture: " +
+               (detail.empty() ? std::string("the user must be in the zorvik group; add yourself with: sudo "
+                                             "adduser \"$USER\" zorvik, then log in again")
+                               : detail) +
+               suffix;
     case TOLVSIPX_STATUS_NO_SUCH_INTERFACE:
         return "cannot capture on interface " + target + ": there is no such network interface" + suffix;
     case TOLVSIPX_STATUS_INTERFACE_DOWN:

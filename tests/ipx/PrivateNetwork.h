@@ -1,0 +1,42 @@
+#pragma once
+
+// Live capture against a real kernel (root only): a private network
+// namespace for the test process, veth pairs inside it, and frames written
+// onto an interface as another station sends them.
+
+#include <string>
+
+#include <linux/if_packet.h>
+
+#include "tools/capwrite/CapturePackets.h"
+
+namespace ipxtest {
+
+// Moves this test process into a network namespace of its own with loopback
+// up, so that nothing here touches the machine's network. Each test runs in
+// its own process under ctest; a second call in one process reuses the first.
+bool EnterPrivateNetwork(std::string& why);
+
+// A veth pair with both ends up; it goes with the test's private namespace.
+bool AddVethPair(const std::string& a, const std::string& b);
+
+int InterfaceIndex(const char* name);
+
+// Frames written onto one interface as broadcasts, as another station sends them.
+class FrameInjector {
+public:
+    explicit FrameInjector(const char* interfaceName);
+    FrameInjector(const FrameInjector&) = delete;
+    FrameInjector& operator=(const FrameInjector&) = delete;
+    ~FrameInjector() { Close(); }
+
+    bool Valid() const { return m_fd >= 0; }
+    ssize_t Send(const capwrite::Bytes& frame) const;
+    void Close();
+
+private:
+    int m_fd;
+    sockaddr_ll m_to{};
+};
+
+}  // namespace ipxtest

@@ -1,0 +1,112 @@
+#include "tools/capture/ServiceQuery.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t kMinimumFrame = 60;  // Ethernet's minimum, without the checksum
+constexpr std::uint16_t kSapSocket = 0x0452;
+constexpr std::uint8_t kPacketExchange = 4;
+constexpr std::uint16_t kGeneralServiceQuery = 1;
+constexpr std::uint16_t kAllServiceTypes = 0xFFFF;
+constexpr std::size_t kIpxHeader = ipx::kIpxHeaderLength;
+constexpr std::size_t kQueryLength = kIpxHeader + 4;
+
+constexpr ipx::Framing kFramings[] = {ipx::Framing::EthernetII, ipx::Framing::Raw8023, ipx::Framing::Llc8022,
+                                      ipx::Framing::Snap};
+
+void Put16(Frame& frame, std::uint16_t value) {
+    frame.push_back(static_cast<std::uint8_t>(value >> 8));
+    frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+// Network 0 ("this segment") on both ends, the broadcast node, SAP's socket
+// on both ends, so that the answers come back to a socket a capture reads.
+void PutQueryPacket(Frame& frame, const MacAddress& source) {
+    Put16(frame, 0xFFFF);  // no checksum
+    Put16(frame, kQueryLength);
+    frame.push_back(0);  // hops
+    frame.push_back(kPacketExchange);
+    frame.insert(frame.end(), 4, 0x00);
+    frame.insert(frame.end(), 6, 0xFF);
+    Put16(frame, kSapSocket);
+    frame.insert(frame.end(), 4, 0x00);
+    frame.insert(frame.end(), source.begin(), source.end());
+    Put16(frame, kSapSocket);
+    Put16(frame, kGeneralServiceQuery);
+    Put16(frame, kAllServiceTypes);
+}
+
+int FramingSlot(ipx::Framing framing) {
+    const auto* found = std::find(std::begin(kFramings), std::end(kFramings), framing);
+    return found == std::end(kFramings) ? -1 : static_cast<int>(found - std::begin(kFramings));
+}
+
+}  // namespace
+
+Frame ServiceQueryFrame(ipx::Framing framing, const MacAddress& source) {
+    Frame frame;
+    frame.reserve(kMinimumFrame);
+    frame.insert(frame.end(), 6, 0xFF);
+    frame.insert(frame.end(), source.begin(), source.end());
+    switch (framing) {
+    case ipx::Framing::Raw8023:
+        Put16(frame, kQueryLength);
+        break;
+    case ipx::Framing::Llc8022:
+        Put16(frame, kQueryLength + 3);
+        frame.insert(frame.end(), {0xE0, 0xE0, 0x03});
+        break;
+    case ipx::Framing::Snap:
+        Put16(frame, kQueryLength + 8);
+        frame.insert(frame.end(), {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x81, 0x37});
+        break;
+    default:
+        Put16(frame, 0x8137);
+        break;
+    }
+    PutQueryPacket(frame, source);
+    if (frame.size() < kMinimumFrame)
+        frame.resize(kMinimumFrame, 0);
+    return frame;
+}
+
+void ServiceQuerySender::NoteFrame(ipx::PacketBytes frame) {
+    ipx::IpxPacket packet;
+    if (ipx::ParseFrame(ipx::kLinkTypeEthernet, frame, packet) != ipx::FrameResult::Ipx || packet.vlanTags)
+        return;
+    if (frame.Matches(6, m_own.data(), m_own.size()))
+        return;  // its own query, captured on the way out
+    const int slot = FramingSlot(packet.framing);
+    if (slot >= 0)
+        m_framingsSeen[static_cast<std::size_t>(slot)] = true;
+}
+
+int ServiceQuerySender::DueInMs(Clock::time_point now) const {
+    if (!m_pending)
+        return -1;
+    if (!m_sentOnce || now >= m_lastSent + m_interval)
+        return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_lastSent + m_interval - now).count();
+    return static_cast<int>(std::max<long long>(left, 1));
+}
+
+std::vector<Frame> ServiceQuerySender::TakeDue(Clock::time_point now) {
+    std::vector<Frame> frames;
+    if (DueInMs(now) != 0)
+        return frames;
+    m_pending = false;
+    m_sentOnce = true;
+    m_lastSent = now;
+    const bool anySeen = std::find(m_framingsSeen.begin(), m_framingsSeen.end(), true) != m_framingsSeen.end();
+    for (std::size_t slot = 0; slot < m_framingsSeen.size(); ++slot) {
+        if (m_framingsSeen[slot] || (!anySeen && kFramings[slot] == ipx::Framing::EthernetII))
+            frames.push_back(ServiceQueryFrame(kFramings[slot], m_own));
+    }
+    return frames;
+}
+
+}  // namespace capture

@@ -38,7 +38,8 @@ bool AddVethPair(const std::string& a, const std::string& b) {
 
 int InterfaceIndex(const char* name) { return static_cast<int>(if_nametoindex(name)); }
 
-FrameInjector::FrameInjector(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
+FrameInjector::FrameInjector(const char* interfaceName)
+    : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
     m_to.sll_family = AF_PACKET;
     m_to.sll_ifindex = InterfaceIndex(interfaceName);
     m_to.sll_halen = 6;

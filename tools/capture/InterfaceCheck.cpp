@@ -11,14 +11,15 @@ namespace {
 
 // Names libpcap hands to another kind of device than a network interface
 // (by prefix, as libpcap matches them), on Debian and in other builds.
-constexpr const char* kOtherDevicePrefixes[] = {"nflog", "nfqueue", "dbus",  "usbmon", "bluetooth", "rdma",
-                                                "netmap", "vale",   "dpdk",  "snf",    "dag",       "septel"};
+constexpr const char* kOtherDevicePrefixes[] = {"nflog",  "nfqueue", "dbus", "usbmon", "bluetooth", "rdma",
+                                                "netmap", "vale",    "dpdk", "snf",    "dag",       "septel"};
 
 // What the kernel accepts as an interface name; nothing that could be taken
 // for an option or a path.
 bool ValidInterfaceName(const char* name) {
     const std::size_t length = std::strlen(name);
-    if (length == 0 || length >= IFNAMSIZ || name[0] == '-' || !std::strcmp(name, ".") || !std::strcmp(name, ".."))
+    if (length == 0 || length >= IFNAMSIZ || name[0] == '-' || !std::strcmp(name, ".") ||
+        !std::strcmp(name, ".."))
         return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);

@@ -34,8 +34,9 @@ bool BecomeCaller() {
         return false;
     gid_t realGid = 0, effectiveGid = 0, savedGid = 0;
     uid_t realUid = 0, effectiveUid = 0, savedUid = 0;
-    return getresgid(&realGid, &effectiveGid, &savedGid) == 0 && getresuid(&realUid, &effectiveUid, &savedUid) == 0 &&
-           effectiveGid == gid && savedGid == gid && effectiveUid == uid && savedUid == uid;
+    return getresgid(&realGid, &effectiveGid, &savedGid) == 0 &&
+           getresuid(&realUid, &effectiveUid, &savedUid) == 0 && effectiveGid == gid && savedGid == gid &&
+           effectiveUid == uid && savedUid == uid;
 }
 
 }  // namespace

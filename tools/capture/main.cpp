@@ -29,7 +29,7 @@
 #include "ipx/IpxFrame.h"
 #include "tools/capture/InterfaceCheck.h"
 #include "tools/capture/Privileges.h"
-#include "tools/capture/ServiceQuery.h"
+#include "tools/capture/QuerySender.h"
 
 namespace {
 

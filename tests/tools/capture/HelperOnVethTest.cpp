@@ -4,9 +4,9 @@
 // it, never more than once a second, whatever its caller writes.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,8 @@ namespace cw = capwrite;
 // What a station on the other end of the pair receives.
 class StationListener {
 public:
-    explicit StationListener(const char* interfaceName) : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
+    explicit StationListener(const char* interfaceName)
+        : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
         at.sll_protocol = htons(ETH_P_ALL);
@@ -58,7 +59,8 @@ public:
     std::vector<Bytes> Collect(int timeoutMs) {
         std::vector<Bytes> frames;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        for (auto now = std::chrono::steady_clock::now(); now < deadline;
+             now = std::chrono::steady_clock::now()) {
             pollfd wait{m_fd, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             if (poll(&wait, 1, static_cast<int>(left) + 1) <= 0)
@@ -114,8 +116,9 @@ bool IsQueryFrom(const Bytes& frame, const Bytes& address, ipx::Framing framing)
         ipx::FrameResult::Ipx)
         return false;
     const Bytes payload(packet.payload.data(), packet.payload.data() + packet.payload.size());
-    return packet.framing == framing && packet.destination.socket == 0x0452 && packet.source.socket == 0x0452 &&
-           std::equal(address.begin(), address.end(), packet.source.node) &&
+    return packet.framing == framing && packet.destination.socket == 0x0452 &&
+           packet.source.socket == 0x0452 &&
+           std::equal(address.begin(), address.end(), packet.source.node.begin()) &&
            payload == Bytes{0x00, 0x01, 0xFF, 0xFF};
 }
 
@@ -146,7 +149,8 @@ TEST_P(HelperOnVeth, EndsWithStatusFiveWhenItsInterfaceGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, HelperOnVeth,
-                         testing::Values(LinkEnd{"SetDownThenDeleted", "ip link set IF down && ip link del IF"},
+                         testing::Values(LinkEnd{"SetDownThenDeleted",
+                                                 "ip link set IF down && ip link del IF"},
                                          LinkEnd{"SetDown", "ip link set IF down"}),
                          [](const testing::TestParamInfo<LinkEnd>& info) { return info.param.name; });
 

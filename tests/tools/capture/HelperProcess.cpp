@@ -77,8 +77,7 @@ bool HelperProcess::ReadHeader(int timeoutMs) {
 }
 
 bool HelperProcess::Request(const std::string& bytes) {
-    return m_requests >= 0 &&
-           send(m_requests, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+    return m_requests >= 0 && send(m_requests, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
 }
 
 int HelperProcess::Wait(int timeoutMs) {

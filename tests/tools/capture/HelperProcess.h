@@ -19,9 +19,9 @@ inline constexpr gid_t kOutsiderGid = 47011;
 struct HelperOptions {
     std::string program;
     std::string interfaceName;
-    bool asOutsider = false;            // run as kOutsiderUid, with no supplementary group
+    bool asOutsider = false;               // run as kOutsiderUid, with no supplementary group
     std::vector<std::string> environment;  // the helper's whole environment
-    bool requests = false;              // a socket on its standard input (else /dev/null)
+    bool requests = false;                 // a socket on its standard input (else /dev/null)
 };
 
 class HelperProcess {

@@ -102,11 +102,12 @@ long PacketSocketOwner(pid_t pid) {
 TEST(HelperRights, EnvironmentIsClearedBeforeOpening) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: the helper must stay open on lo to be looked at";
-    HelperProcess helper(HelperOptions{ZORVIK_CAPTURE,
-                                       "lo",
-                                       false,
-                                       {"ZORVIK_PROBE=caller-secret-4711", "DBUS_SESSION_BUS_ADDRESS=unix:path=/x"},
-                                       false});
+    HelperProcess helper(
+        HelperOptions{ZORVIK_CAPTURE,
+                      "lo",
+                      false,
+                      {"ZORVIK_PROBE=caller-secret-4711", "DBUS_SESSION_BUS_ADDRESS=unix:path=/x"},
+                      false});
     ASSERT_TRUE(helper.ReadHeader(5000)) << helper.Messages();
     const std::string environment = ReadWhole("/proc/" + std::to_string(helper.Pid()) + "/environ");
     EXPECT_EQ(environment.find("caller-secret-4711"), std::string::npos);
@@ -134,8 +135,10 @@ TEST_P(HelperRights, OpensAsItsCallerAndThenHoldsNothing) {
     HelperProcess helper(HelperOptions{helperPath, "lo", true, {}, false});
     ASSERT_TRUE(helper.ReadHeader(5000)) << helper.Messages();
     const std::string uid = std::to_string(kOutsiderUid);
-    EXPECT_EQ(capturetest::StatusLine(helper.Pid(), "Uid"), "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
-    EXPECT_EQ(capturetest::StatusLine(helper.Pid(), "Gid"), "Gid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(capturetest::StatusLine(helper.Pid(), "Uid"),
+              "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(capturetest::StatusLine(helper.Pid(), "Gid"),
+              "Gid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(capturetest::StatusLine(helper.Pid(), set), std::string(set) + ":\t0000000000000000");
     EXPECT_EQ(capturetest::StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
@@ -146,12 +149,13 @@ TEST_P(HelperRights, OpensAsItsCallerAndThenHoldsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Installed, HelperRights,
     testing::Values(InstalledForm{"SetUserIdRoot", "chown root:root \"$1\" && chmod 4755 \"$1\""},
-                    InstalledForm{"FileCapability", "command -v setcap >/dev/null && setcap cap_net_raw+eip \"$1\""}),
+                    InstalledForm{"FileCapability",
+                                  "command -v setcap >/dev/null && setcap cap_net_raw+eip \"$1\""}),
     [](const testing::TestParamInfo<InstalledForm>& info) { return info.param.name; });
 
 struct Refusal {
     const char* name;
-    mode_t mode;       // of the helper copy, owned by root and the group of gid 1
+    mode_t mode;        // of the helper copy, owned by root and the group of gid 1
     const char* words;  // what zorvik-report must say besides the status
 };
 
@@ -199,7 +203,8 @@ TEST_P(NotAllowedToCapture, ReportSaysWhyAndHow) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(message.find("cannot capture on interface lo: not allowed to capture: "), std::string::npos) << message;
+    EXPECT_NE(message.find("cannot capture on interface lo: not allowed to capture: "), std::string::npos)
+        << message;
     std::string words = GetParam().words;
     for (std::size_t at; (at = words.find("GROUP")) != std::string::npos;)
         words.replace(at, 5, groupName);
@@ -211,13 +216,13 @@ TEST_P(NotAllowedToCapture, ReportSaysWhyAndHow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Helper, NotAllowedToCapture,
-    testing::Values(Refusal{"OutsideItsGroup", 0754,
-                            "only root and members of the group GROUP may run HELPER; add yourself with: sudo "
-                            "adduser \"$USER\" GROUP, then log in again"},
-                    Refusal{"WithoutTheCapability", 0755,
-                            "may not open the interface (zorvik-capture: lo: "},
-                    Refusal{"WithoutTheCapabilityToldHow", 0755,
-                            "it needs the CAP_NET_RAW capability: sudo setcap cap_net_raw+ep HELPER"}),
+    testing::Values(
+        Refusal{"OutsideItsGroup", 0754,
+                "only root and members of the group GROUP may run HELPER; add yourself with: sudo "
+                "adduser \"$USER\" GROUP, then log in again"},
+        Refusal{"WithoutTheCapability", 0755, "may not open the interface (zorvik-capture: lo: "},
+        Refusal{"WithoutTheCapabilityToldHow", 0755,
+                "it needs the CAP_NET_RAW capability: sudo setcap cap_net_raw+ep HELPER"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 }  // namespace

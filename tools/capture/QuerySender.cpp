@@ -1,19 +1,15 @@
-#include "tools/capture/ServiceQuery.h"
+#include "tools/capture/QuerySender.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "ipx/ServiceQuery.h"
 
 namespace capture {
 
 namespace {
 
 constexpr std::size_t kMinimumFrame = 60;  // Ethernet's minimum, without the checksum
-constexpr std::uint16_t kSapSocket = 0x0452;
-constexpr std::uint8_t kPacketExchange = 4;
-constexpr std::uint16_t kGeneralServiceQuery = 1;
-constexpr std::uint16_t kAllServiceTypes = 0xFFFF;
-constexpr std::size_t kIpxHeader = ipx::kIpxHeaderLength;
-constexpr std::size_t kQueryLength = kIpxHeader + 4;
+constexpr std::size_t kQueryLength = ipx::kServiceQueryLength;
 
 constexpr ipx::Framing kFramings[] = {ipx::Framing::EthernetII, ipx::Framing::Raw8023, ipx::Framing::Llc8022,
                                       ipx::Framing::Snap};
@@ -21,23 +17,6 @@ constexpr ipx::Framing kFramings[] = {ipx::Framing::EthernetII, ipx::Framing::Ra
 void Put16(Frame& frame, std::uint16_t value) {
     frame.push_back(static_cast<std::uint8_t>(value >> 8));
     frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-// Network 0 ("this segment") on both ends, the broadcast node, SAP's socket
-// on both ends, so that the answers come back to a socket a capture reads.
-void PutQueryPacket(Frame& frame, const MacAddress& source) {
-    Put16(frame, 0xFFFF);  // no checksum
-    Put16(frame, kQueryLength);
-    frame.push_back(0);  // hops
-    frame.push_back(kPacketExchange);
-    frame.insert(frame.end(), 4, 0x00);
-    frame.insert(frame.end(), 6, 0xFF);
-    Put16(frame, kSapSocket);
-    frame.insert(frame.end(), 4, 0x00);
-    frame.insert(frame.end(), source.begin(), source.end());
-    Put16(frame, kSapSocket);
-    Put16(frame, kGeneralServiceQuery);
-    Put16(frame, kAllServiceTypes);
 }
 
 int FramingSlot(ipx::Framing framing) {
@@ -68,7 +47,9 @@ Frame ServiceQueryFrame(ipx::Framing framing, const MacAddress& source) {
         Put16(frame, 0x8137);
         break;
     }
-    PutQueryPacket(frame, source);
+    std::uint8_t packet[kQueryLength];
+    ipx::BuildServiceQuery(source.data(), packet);
+    frame.insert(frame.end(), packet, packet + kQueryLength);
     if (frame.size() < kMinimumFrame)
         frame.resize(kMinimumFrame, 0);
     return frame;
@@ -101,7 +82,8 @@ std::vector<Frame> ServiceQuerySender::TakeDue(Clock::time_point now) {
     m_pending = false;
     m_sentOnce = true;
     m_lastSent = now;
-    const bool anySeen = std::find(m_framingsSeen.begin(), m_framingsSeen.end(), true) != m_framingsSeen.end();
+    const bool anySeen =
+        std::find(m_framingsSeen.begin(), m_framingsSeen.end(), true) != m_framingsSeen.end();
     for (std::size_t slot = 0; slot < m_framingsSeen.size(); ++slot) {
         if (m_framingsSeen[slot] || (!anySeen && kFramings[slot] == ipx::Framing::EthernetII))
             frames.push_back(ServiceQueryFrame(kFramings[slot], m_own));

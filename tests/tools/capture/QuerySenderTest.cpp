@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ipx/IpxFrame.h"
-#include "tools/capture/ServiceQuery.h"
+#include "tools/capture/QuerySender.h"
 #include "tools/capwrite/CapturePackets.h"
 
 namespace {
@@ -39,10 +39,10 @@ TEST_P(QueryFrame, IsAGeneralQueryBroadcastFromTheInterface) {
     EXPECT_EQ(packet.length, 34);
     EXPECT_EQ(packet.transportControl, 0);
     EXPECT_EQ(packet.destination.socket, 0x0452);
-    EXPECT_EQ(Frame(packet.destination.node, packet.destination.node + 6), Frame(6, 0xFF));
-    EXPECT_EQ(Frame(packet.destination.network, packet.destination.network + 4), Frame(4, 0));
+    EXPECT_EQ(Frame(packet.destination.node.begin(), packet.destination.node.end()), Frame(6, 0xFF));
+    EXPECT_EQ(Frame(packet.destination.network.begin(), packet.destination.network.end()), Frame(4, 0));
     EXPECT_EQ(packet.source.socket, 0x0452);  // the answers come back to SAP's socket
-    EXPECT_EQ(Frame(packet.source.node, packet.source.node + 6), Frame(kOwn.begin(), kOwn.end()));
+    EXPECT_EQ(Frame(packet.source.node.begin(), packet.source.node.end()), Frame(kOwn.begin(), kOwn.end()));
     EXPECT_EQ(Frame(packet.payload.data(), packet.payload.data() + packet.payload.size()),
               (Frame{0x00, 0x01, 0xFF, 0xFF}));
 }
@@ -87,14 +87,14 @@ TEST(QuerySender, AsksInTheFramingsOtherStationsUse) {
     sender.SetOwnAddress(kOwn);
     const auto noteFrom = [&sender](capwrite::Framing framing, std::vector<std::uint16_t> tags,
                                     const capture::MacAddress& source) {
-        capwrite::Bytes frame =
-            capwrite::EthernetFrame(framing, capwrite::IpxPacketBytes(capwrite::SapBroadcast(), {}, 4, {}), tags);
+        capwrite::Bytes frame = capwrite::EthernetFrame(
+            framing, capwrite::IpxPacketBytes(capwrite::SapBroadcast(), {}, 4, {}), tags);
         std::copy(source.begin(), source.end(), frame.begin() + 6);
         sender.NoteFrame(ipx::PacketBytes(frame.data(), frame.size()));
     };
     const capture::MacAddress other = {0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
-    noteFrom(capwrite::Framing::EthernetII, {}, kOwn);    // its own query, captured going out
-    noteFrom(capwrite::Framing::Llc8022, {7}, other);     // behind a tag: another segment
+    noteFrom(capwrite::Framing::EthernetII, {}, kOwn);  // its own query, captured going out
+    noteFrom(capwrite::Framing::Llc8022, {7}, other);   // behind a tag: another segment
     noteFrom(capwrite::Framing::Raw8023, {}, other);
     noteFrom(capwrite::Framing::Snap, {}, other);
     sender.Request();

@@ -1,10 +1,11 @@
 #pragma once
 
-// The one frame the capture helper sends: a SAP General Service Query (all
-// service types) broadcast on the segment, from the interface's own address,
-// so that the servers answer at once instead of at their next broadcast. The
-// frame is built here from fixed values and the interface's hardware
-// address; nothing a caller sends goes into it. A caller only asks for one,
+// The one frame the capture helper sends: the IPX library's SAP General
+// Service Query (ipx/ServiceQuery.h: all service types, broadcast on this
+// network, from SAP's socket) from the interface's own address, in an
+// Ethernet frame, so that the servers answer at once instead of at their next
+// broadcast. The frame is built here from fixed values and the interface's
+// hardware address; nothing a caller sends goes into it. A caller only asks for one,
 // and a query goes at most once per interval, in each framing the segment's
 // own stations were heard to use (Ethernet II until any was heard).
 

@@ -9,7 +9,7 @@
 namespace sap {
 
 // Produces the report into a sink; false when the sink failed.
-using ReportContent = std::function<bool(ReportSink&)>;
+using ReportContent = util::SinkContent;
 
 // Saves a report where the user asked, as safely as the target allows.
 //

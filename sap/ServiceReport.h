@@ -6,18 +6,13 @@
 #include <string_view>
 
 #include "sap/ServiceItem.h"
+#include "util/AtomicWrite.h"
 
 namespace sap {
 
-// Takes the report's bytes piece by piece, in order. False once a write has
-// failed; the writer stops there.
-class ReportSink {
-public:
-    virtual bool Put(std::string_view bytes) = 0;
-
-protected:
-    ~ReportSink() = default;
-};
+// Takes the report's bytes piece by piece, in order (a file, a pipe, a
+// string). False once a write has failed; the writer stops there.
+using ReportSink = util::ByteSink;
 
 // The record behind row i (0 is the top row); nullptr rows are skipped.
 using RecordAtRow = std::function<const ServiceItem*(int row)>;

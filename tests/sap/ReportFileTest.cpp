@@ -31,6 +31,8 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr char kRefusedLink[] =
     "Refused: a symbolic link owned by another user in a shared (sticky, world-writable) folder";
+constexpr char kRefusedFolder[] =
+    "Refused: a folder owned by another user in a shared (sticky, world-writable) folder";
 
 bool Save(const fs::path& path, std::string_view bytes, std::string& error) {
     return sap::SaveReportFile(path.string(), bytes, error);
@@ -224,28 +226,33 @@ TEST_F(ReportFileTest, LinksInSharedFoldersAreFollowedOnlyAsTheProtectedSymlinks
     const struct {
         fs::path link;
         uid_t owner;
-        bool followed;
+        const char* outcome;
     } cases[] = {
-        {shared / "by-nobody.log", kNobody, false},
-        {shared / "by-root.log", 0, true},
-        {sharedByNobody / "by-folder-owner.log", kNobody, true},
-        {plain / "by-nobody.log", kNobody, true},
+        {shared / "by-nobody.log", kNobody, kRefusedLink},
+        {shared / "by-root.log", 0, "ok"},
+        // nobody's shared folder is itself a folder of theirs beneath /tmp.
+        {sharedByNobody / "by-folder-owner.log", kNobody, kRefusedFolder},
+        {plain / "by-nobody.log", kNobody, "ok"},  // only root could have put it there
     };
     for (const auto& c : cases) {
         WriteFile(victim, "secret", 0600);
         fs::create_symlink(victim, c.link);
         ASSERT_EQ(lchown(c.link.c_str(), c.owner, c.owner), 0);
         const std::string outcome = Outcome(c.link, "planted names");
-        if (c.followed) {
-            EXPECT_EQ(outcome, "ok") << c.link;
+        EXPECT_EQ(outcome, c.outcome) << c.link;
+        if (outcome == "ok") {
             EXPECT_EQ(Read(victim), "planted names") << c.link;
         } else {
-            EXPECT_EQ(outcome, kRefusedLink) << c.link;
             EXPECT_EQ(Read(victim), "secret") << c.link;
             EXPECT_EQ(Stat(victim).st_mode & 07777, 0600u);
             EXPECT_TRUE(fs::is_symlink(c.link)) << "the link itself is not touched either";
         }
     }
+
+    // The folder owner's link is followed for another user too.
+    WriteFile(victim, "", 0666);
+    EXPECT_EQ(AsNobody([&] { return Outcome(shared / "by-root.log", "nobody's"); }), "ok");
+    EXPECT_EQ(Read(victim), "nobody's");
 
     // The rule holds for every link of a chain, not only the first.
     WriteFile(victim, "secret", 0600);
@@ -271,6 +278,73 @@ TEST_F(ReportFileTest, LinksInSharedFoldersAreFollowedOnlyAsTheProtectedSymlinks
         Outcome(shared / "planted.log", "x"),
         "Refused: the file belongs to another user and lies in a shared (sticky, world-writable) folder");
     EXPECT_EQ(Read(shared / "planted.log"), "");
+}
+
+// Another user makes a folder of their own in a shared folder (or is given one
+// deeper down) and fills it with links to root's files and folders: root's
+// report job does not enter it, at any depth, so nothing in it can steer the
+// write. The user's own folders and the shared folder's owner's are entered.
+TEST_F(ReportFileTest, FoldersOfAnotherUserBeneathASharedFolderAreNotEntered) {
+    REQUIRE_ROOT();
+    constexpr uid_t kStranger = 54321;  // a user id nobody has: owners need no account
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const fs::path shared = m_dir / "shared";
+    const fs::path secret = m_dir / "private";
+    fs::create_directories(secret);
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const auto strangers = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), kStranger, kStranger), 0);
+    };
+    const auto plant = [&](const fs::path& target, const fs::path& link) {
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), kStranger, kStranger), 0);
+    };
+    strangers(shared / "reports");
+    plant(secret / "victim.txt", shared / "reports" / "sap.log");
+    strangers(shared / "r2");
+    strangers(shared / "r2" / "sub");
+    plant(secret / "victim.txt", shared / "r2" / "sub" / "sap.log");
+    strangers(shared / "r3");
+    plant(secret, shared / "r3" / "sub");
+    fs::create_directories(shared / "mine" / "given");
+    ASSERT_EQ(chown((shared / "mine" / "given").c_str(), kStranger, kStranger), 0);
+    plant(secret / "victim.txt", shared / "mine" / "given" / "sap.log");
+    fs::create_symlink(shared / "reports", m_dir / "my-link");
+
+    const fs::path paths[] = {
+        shared / "reports" / "sap.log",         // a planted link in a planted folder
+        shared / "reports" / "new.log",         // no link at all: the folder is still theirs
+        shared / "r2" / "sub" / "sap.log",      // deeper
+        shared / "r3" / "sub" / "victim.txt",   // a link to root's folder inside theirs
+        shared / "r3" / "sub" / "new.log",      //
+        shared / "mine" / "given" / "sap.log",  // theirs beneath root's folder beneath the shared one
+        m_dir / "my-link" / "sap.log",          // reached through root's own link
+        shared / "reports" / ".." / "reports" / "sap.log",
+    };
+    for (const fs::path& path : paths) {
+        WriteFile(secret / "victim.txt", "secret", 0600);
+        EXPECT_EQ(Outcome(path, "planted"), kRefusedFolder) << path;
+        EXPECT_EQ(Read(secret / "victim.txt"), "secret") << path;
+        EXPECT_EQ(FilesIn(secret), 1u) << path;
+    }
+
+    // A relative name from inside their folder is judged by where it starts.
+    const fs::path before = fs::current_path();
+    fs::current_path(shared / "r2" / "sub");
+    EXPECT_EQ(Outcome("sap.log", "planted"), kRefusedFolder);
+    fs::current_path(before);
+    EXPECT_EQ(Read(secret / "victim.txt"), "secret");
+
+    // Root's own folders there, and the stranger's own saves into their folder, go ahead.
+    fs::create_directories(shared / "mine" / "deeper");
+    EXPECT_EQ(Outcome(shared / "mine" / "deeper" / "sap.log", "root's"), "ok");
+    EXPECT_EQ(Read(shared / "mine" / "deeper" / "sap.log"), "root's");
+    fs::create_directories(shared / "nobodys");
+    ASSERT_EQ(chown((shared / "nobodys").c_str(), kNobody, kNogroup), 0);
+    EXPECT_EQ(AsNobody([&] { return Outcome(shared / "nobodys" / "sap.log", "nobody's"); }), "ok");
+    EXPECT_EQ(Read(shared / "nobodys" / "sap.log"), "nobody's");
 }
 
 // Replacing goes as writing the file with fopen(..., "w") would, where that is

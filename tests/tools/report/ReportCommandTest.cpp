@@ -946,6 +946,21 @@ TEST_F(ReportCommand, PlantedLinkInASharedFolderIsRefusedBeforeGathering) {
     EXPECT_EQ(ReadAll(victim), "root only");
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::is_symlink(link));
+
+    // A folder that user made there, with a link inside it: the folder is not
+    // entered, at any depth.
+    for (const std::string& folder : {Path("shared/reports"), Path("shared/r2"), Path("shared/r2/sub")}) {
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        fs::create_symlink(victim, folder + "/sap.log");
+        ASSERT_EQ(lchown((folder + "/sap.log").c_str(), 65534, 65534), 0);
+        const RunResult planted = Report({"--transport", "file:" + SiteCapture(), "-o", folder + "/sap.log"});
+        EXPECT_EQ(planted.exitCode, 1) << folder;
+        EXPECT_EQ(planted.err, "zorvik-report: cannot write " + folder +
+                                   "/sap.log: Refused: a folder owned by another user in a shared (sticky, "
+                                   "world-writable) folder\n");
+        EXPECT_EQ(ReadAll(victim), "root only") << folder;
+    }
 }
 
 }  // namespace

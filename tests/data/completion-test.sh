@@ -38,8 +38,10 @@ check "zorvik-capwrite --framing s" "snap "
 check "zorvik-capwrite --format " "pcap pcapng "
 check "zorvik-demonet --q" "--quiet "
 check "zorvik-open --d" "--demo "
+check "zorvik-monitor --q" "--query "
+check "zorvik-monitor --transport do" "dosbox: "
 
-for tool in zorvik-report zorvik-demonet zorvik-capwrite zorvik-open; do
+for tool in zorvik-report zorvik-demonet zorvik-capwrite zorvik-open zorvik-monitor; do
   offered=" $(complete_line "$tool -")"
   for option in $("$build/$tool" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     case $offered in

@@ -21,10 +21,11 @@ make -s -C "$src" install BUILD="$build" PREFIX="$prefix" DESTDIR="$stage" SETCA
 grep -i 'cap_net_raw' "$stage.log"; rm -f "$stage.log"
 
 root=$stage$prefix
-for f in bin/zorvik bin/zorvik-report bin/zorvik-demonet bin/zorvik-capwrite bin/zorvik-capture; do
+for f in bin/zorvik bin/zorvik-report bin/zorvik-demonet bin/zorvik-capwrite bin/zorvik-capture bin/zorvik-monitor; do
   [ -x "$root/$f" ] || fail "$f not installed under DESTDIR/PREFIX"
 done
-for f in share/zorvik/help/zorvik.html share/icons/hicolor/scalable/apps/zorvik.svg share/applications/zorvik.desktop; do
+for f in share/zorvik/help/zorvik.html share/icons/hicolor/scalable/apps/zorvik.svg share/applications/zorvik.desktop \
+         share/man/man1/zorvik-monitor.1.gz share/bash-completion/completions/zorvik-monitor; do
   [ -f "$root/$f" ] || fail "$f not installed under DESTDIR/PREFIX"
 done
 # Everything the install wrote lies under PREFIX, and landed under DESTDIR.
@@ -42,7 +43,7 @@ fi
 # network sends do not.
 getcap "$root/bin/zorvik-capture" | grep -q 'cap_net_raw[=+]ep' ||
   fail "zorvik-capture lacks cap_net_raw: $(getcap "$root/bin/zorvik-capture")"
-for program in zorvik zorvik-report zorvik-demonet zorvik-capwrite; do
+for program in zorvik zorvik-report zorvik-demonet zorvik-capwrite zorvik-monitor; do
   [ -z "$(getcap "$root/bin/$program")" ] || fail "$program was given a capability"
 done
 echo "installed into DESTDIR/PREFIX with the capture capability: ok"

@@ -375,6 +375,33 @@ TEST_F(MonitorProgram, HubThatDiesIsToldAndRetried) {
     EXPECT_EQ(downs, 1);
 }
 
+// A demo network that greets no one who joins and repeats its rounds only
+// every ten minutes: without --query the monitor hears nothing; with it,
+// the servers answer the query at once.
+TEST_F(MonitorProgram, QueryMakesAQuietNetworkAnswerAtOnce) {
+    ChildProcess hub(ZORVIK_DEMONET, {"--port", "0", "--quiet", "--no-join-round", "--interval", "600"});
+    const std::optional<std::string> greeting = hub.ReadLine(10s);
+    ASSERT_TRUE(greeting);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*greeting, match, std::regex(R"(127\.0\.0\.1:(\d+))"))) << *greeting;
+    const std::string transport = "dosbox:127.0.0.1:" + match[1].str();
+    // The servers' first rounds (a quarter of a second apart) go to no one.
+    std::this_thread::sleep_for(2500ms);
+
+    const MonitorRunResult quiet = Monitor({"--transport", transport, "--duration", "2"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.events, "");
+
+    const std::string events = Path("asked.jsonl");
+    ChildProcess asking(ZORVIK_MONITOR, {"--transport", transport, "--query", "--events", events});
+    EXPECT_TRUE(WaitForLine(events, R"("event":"up","name":"HQ-FS1","type":"0004")", 5s)) << ReadAll(events);
+    asking.Signal(SIGTERM);
+    const std::optional<int> status = asking.Wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0);
+    EXPECT_EQ(asking.ErrorOutput(), "");
+}
+
 // What the options refuse, before anything starts: exit 2 and a reason.
 TEST_F(MonitorProgram, BadArgumentsAreRefusedBeforeStarting) {
     const std::string capture = WriteCapture({Announce(0, {Service("FS1", 4, 1, 1)})});

@@ -100,8 +100,9 @@ public:
         cw::IpxEndpoint source;
         source.node[5] = 1;
         source.socket = cw::kSapSocket;
-        const cw::Bytes frame = cw::EthernetFrame(
-            cw::Framing::EthernetII, cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, cw::SapResponse({entry})));
+        const cw::Bytes frame =
+            cw::EthernetFrame(cw::Framing::EthernetII,
+                              cw::IpxPacketBytes(cw::SapBroadcast(), source, 4, cw::SapResponse({entry})));
         sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
     }
 
@@ -149,7 +150,8 @@ TEST(MonitorLive, HelperThatDiesIsToldAndAnotherIsStarted) {
     ASSERT_GT(helper, 0) << "no capture helper under the monitor";
     ASSERT_EQ(kill(helper, SIGKILL), 0);
 
-    EXPECT_TRUE(AnnounceUntil(injector, "", events, {R"("event":"transport_down","transport":"eth:m0")"}, 10s))
+    EXPECT_TRUE(
+        AnnounceUntil(injector, "", events, {R"("event":"transport_down","transport":"eth:m0")"}, 10s))
         << ReadAll(events);
     EXPECT_TRUE(AnnounceUntil(injector, "", events, {R"("event":"transport_up","transport":"eth:m0")"}, 10s))
         << ReadAll(events);

@@ -262,7 +262,9 @@ def run(children, folder, prometheus):
     demo_a, port_a = start_demonet(children, folder, "a",
                                    "server SEG-A network=0000000A node=000000000001\n"
                                    "service A-FS type=0004 socket=0451\n"
-                                   "service A-PRN type=0007 socket=8060 down=1\n")
+                                   "service A-PRN type=0007 socket=8060 down=1\n"
+                                   "server SEG-A-OLD network=0000000A node=000000000002 stop=1\n"
+                                   "service A-OLD type=0004 socket=0451\n")
     demo_b, port_b = start_demonet(children, folder, "b",
                                    "server SEG-B network=0000000B node=000000000001\n"
                                    "service B-FS type=0004 socket=0451\n")
@@ -304,6 +306,8 @@ def run(children, folder, prometheus):
     hops = query(base, 'zorvik_service_hops{instance="%s",name="A-PRN"}' % target_a)
     if not hops or hops[0]["value"][1] != "16":
         fail("A-PRN's hops: %r" % hops)
+    # A server that stops advertising without a word: gone after the aging time, kept at 0.
+    wait_for("A-OLD gone (0)", lambda: [r for r in service(target_a, "A-OLD") if r["value"][1] == "0"], 20)
     wait_for("ZorvikServiceDown for A-PRN",
              lambda: [a for a in firing(base, "ZorvikServiceDown") if a.get("name") == "A-PRN"], 20)
 

@@ -216,17 +216,8 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
         Append(m_retired, index);
         Emit(ServiceEvent::Kind::Gone, node, std::min(due, monoNs) + wallOffset);
     }
-    while (m_retired.head != kNone) {
-        const std::uint32_t index = m_retired.head;
-        Node& node = m_nodes[index];
-        if (node.sinceMono + m_limits.retentionNs > m_now)
-            break;
-        Unlink(m_retired, index);
-        IndexErase(index);
-        --m_counts[static_cast<int>(node.state)];
-        --m_size;
-        FreeNode(index);
-    }
+    while (m_retired.head != kNone && m_nodes[m_retired.head].sinceMono + m_limits.retentionNs <= m_now)
+        Forget(m_retired.head);
     if (m_overflowed && m_size * 10 < m_limits.maxServices * 9)
         m_overflowed = false;  // well below the limit again: the next overflow is told anew
 }
@@ -243,8 +234,23 @@ std::optional<std::int64_t> ServiceTracker::NextDue() const {
     return due;
 }
 
+void ServiceTracker::Forget(std::uint32_t index) {
+    Node& node = m_nodes[index];
+    Unlink(m_retired, index);
+    IndexErase(index);
+    --m_counts[static_cast<int>(node.state)];
+    --m_size;
+    FreeNode(index);
+}
+
 void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& address, std::uint64_t hash,
                            std::int64_t monoNs, std::int64_t wallNs) {
+    // A full table makes room by forgetting the service that has been down
+    // or gone longest: news of the living comes before the memory of the
+    // dead, and a flood of invented names that then falls silent cannot
+    // shut out real services for the whole retention time.
+    if (m_size >= m_limits.maxServices && m_retired.head != kNone)
+        Forget(m_retired.head);
     if (m_size >= m_limits.maxServices) {
         ++m_untracked;
         if (!m_overflowed) {

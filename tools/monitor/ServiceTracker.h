@@ -12,7 +12,9 @@
 // after down or gone is up again (or down, when it says hops 16). A down or
 // gone service is kept for the retention time (24 hours), so that the
 // metrics show it at 0, then forgotten; heard after that it starts afresh.
-// A down service that stays silent stays down: it said so itself.
+// A down service that stays silent stays down: it said so itself. A full
+// table forgets the service down or gone longest to track a new one; only
+// when every tracked service is up are new ones refused (and counted).
 //
 // Time is the caller's monotonic clock in nanoseconds (the capture's own
 // stamps for a file:); a time that goes backwards counts as the last one.
@@ -146,6 +148,7 @@ private:
     void Unlink(List& list, std::uint32_t node);
     void Append(List& list, std::uint32_t node);
     void SetState(Node& node, ServiceState state);
+    void Forget(std::uint32_t index);  // a down or gone service
     void Emit(ServiceEvent::Kind kind, const Node& node, std::int64_t wallNs) const;
     void Track(const sap::SapEntry& entry, const AddressBytes& address, std::uint64_t hash,
                std::int64_t monoNs, std::int64_t wallNs);

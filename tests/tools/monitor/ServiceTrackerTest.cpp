@@ -145,6 +145,11 @@ const Timeline kTimelines[] = {
      {{0, "A"}, {1, "B"}, {2, "C"}, {3, "D"}, {4, "a", 4, 1, 2}},
      {"0 up A 0004 n1 h1", "1 up B 0004 n1 h1", "2 overflow 2", "4 changed A 0004 n1 h2 was n1 h1"},
      2},
+    {"FullTableForgetsTheLongestDownOrGoneForANewService",
+     {{0, "A"}, {1, "B"}, {2, "B", 4, 1, 16}, {200, "A"}, {201, "C"}, {202, "D"}, {203, "E"}},
+     {"0 up A 0004 n1 h1", "1 up B 0004 n1 h1", "2 down B 0004 n1 h16", "180 gone A 0004 n1 h1",
+      "200 up A 0004 n1 h1", "201 up C 0004 n1 h1", "202 up D 0004 n1 h1", "203 overflow 3"},
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tracker, Timelines, ::testing::ValuesIn(kTimelines),

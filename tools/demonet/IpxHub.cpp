@@ -50,9 +50,11 @@ std::string LocalSourceOf(const sockaddr_in& address) {
     // the machine, and at most kDatagramsPerCall registrations come per call.
     if (const auto owner = LocalUdpSocketOwner(address))
         return "user " + std::to_string(*owner);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string("address ") + text;
+    // The hub listens on loopback only, so every client is a socket of this
+    // machine; one that cannot be found (a datagram forged through a raw
+    // socket, a table that cannot be read) could come from anyone, and under
+    // any of the many loopback addresses: all of them share one quota.
+    return kUnidentifiedSource;
 }
 
 IpxHub::IpxHub(LogFunction log, std::size_t maxClients, SourceFunction source)

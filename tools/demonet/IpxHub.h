@@ -22,7 +22,7 @@ namespace demonet {
 // program send through inject(). Single-threaded: the caller polls fd().
 //
 // A hostile local client gains little: each source (the local user who owns
-// the sending socket, or its IPv4 address when that cannot be told) holds at
+// the sending socket; all senders whose owner cannot be found together) holds at
 // most a quarter of the places, a newcomer takes the place of the client idle
 // the longest instead of being refused, each client's broadcasts are limited
 // in rate, each call does a bounded amount of work, and repeated log lines are
@@ -135,7 +135,8 @@ private:
 
 // "127.0.0.1:40000"
 std::string AddressText(const sockaddr_in& address);
-// "user 1000" for a local socket whose owner is known, else "address 127.0.0.1".
+// "user 1000" for a local socket whose owner is known, else kUnidentifiedSource.
+inline constexpr const char* kUnidentifiedSource = "an unidentified sender";
 std::string LocalSourceOf(const sockaddr_in& address);
 // The node a DOSBox hub assigns: four address bytes, then the port, both in network order.
 IpxNode NodeForAddress(const sockaddr_in& address);

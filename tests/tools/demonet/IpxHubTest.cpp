@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/tools/demonet/LoopbackClient.h"
@@ -434,6 +435,88 @@ TEST_F(IpxHubTest, ServersGetBroadcastsAndUnheldNodesFromTheirRealSenderOnly) {
     }));
 }
 
+// A UDP socket bound to 127.0.0.1 that user uid created (a child process
+// that becomes that user creates it and hands it over), so that the kernel's
+// table names that user as its owner. -1 when that cannot be done.
+int SocketOfUser(uid_t uid) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) < 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(1);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(1);
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+    }
+    ::close(pair[1]);
+    int fd = -1;
+    if (child > 0) {
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message) != nullptr)
+            std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(pair[0]);
+    return fd;
+}
+
+// A dual-stack IPv6 UDP socket bound to the IPv4-mapped address
+// ::ffff:127.0.0.last (or to :: when last is 0), and the IPv4 address and
+// port it sends from. -1 when IPv6 is off.
+int DualStackSocket(std::uint8_t last, sockaddr_in& sendsFrom) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int no = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    if (last != 0) {
+        const std::uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, last};
+        std::memcpy(&address.sin6_addr, mapped, sizeof mapped);
+    }
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sendsFrom = {};
+    sendsFrom.sin_family = AF_INET;
+    sendsFrom.sin_addr.s_addr = htonl(last != 0 ? 0x7F000000u | last : INADDR_LOOPBACK);
+    sendsFrom.sin_port = address.sin6_port;
+    return fd;
+}
+
+// The owner of a socket is found in the IPv4 table and, for a dual-stack
+// IPv6 socket that sends from an IPv4 address, in the IPv6 table; a freed
+// port has none.
 TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
     LoopbackClient client(9);
     const auto owner = demonet::LocalUdpSocketOwner(client.Address());
@@ -445,6 +528,85 @@ TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
         freed = other.Address();
     }
     EXPECT_FALSE(demonet::LocalUdpSocketOwner(freed).has_value());
+
+    for (const std::uint8_t last : {7, 0}) {
+        sockaddr_in from{};
+        const int v6 = DualStackSocket(last, from);
+        if (v6 < 0)
+            GTEST_SKIP() << "IPv6 is off here";
+        const auto v6Owner = demonet::LocalUdpSocketOwner(from);
+        ::close(v6);
+        ASSERT_TRUE(v6Owner.has_value()) << (last ? "::ffff:127.0.0.7" : "::");
+        EXPECT_EQ(*v6Owner, ::geteuid());
+    }
+    if (::geteuid() == 0) {
+        const int theirs = SocketOfUser(65534);
+        ASSERT_GE(theirs, 0);
+        const LoopbackClient nobody(9, theirs);
+        EXPECT_EQ(demonet::LocalUdpSocketOwner(nobody.Address()), uid_t{65534});
+    }
+}
+
+// One user's 70 clients from dual-stack IPv6 sockets, each bound to its own
+// ::ffff:127.0.0.N, were each taken for a source of its own (the IPv4 table
+// does not list them): they filled the hub, and another user, who held the
+// most places with two clients, lost them. Their owner is found now, and the
+// quarter per source holds.
+TEST(IpxHubQuotaTest, ClientsFromMappedIpv6SocketsCountAsTheirOwnersAndCrowdNoOneOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to create the other user's sockets";
+    std::vector<std::string> log;
+    IpxHub hub([&log](const std::string& line) { log.push_back(line); });
+    hub.Open(0);
+    const auto handle = [&hub] {
+        pollfd descriptor{hub.Fd(), POLLIN, 0};
+        for (int wait = 2000; ::poll(&descriptor, 1, wait) == 1; wait = 0)
+            hub.ProcessIncoming(IpxHub::Clock::now());
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> victims;
+    for (int k = 0; k < 2; ++k) {
+        const int fd = SocketOfUser(65534);
+        ASSERT_GE(fd, 0);
+        victims.push_back(std::make_unique<LoopbackClient>(hub.Port(), fd));
+        victims.back()->Send(Registration());
+        handle();
+        ASSERT_TRUE(victims.back()->Receive(2s).has_value());
+    }
+
+    sockaddr_in hubAddress{};
+    hubAddress.sin_family = AF_INET;
+    hubAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    hubAddress.sin_port = htons(hub.Port());
+    std::vector<int> hostile;
+    for (int k = 0; k < 70; ++k) {
+        sockaddr_in from{};
+        const int fd = DualStackSocket(static_cast<std::uint8_t>(2 + k), from);
+        if (fd < 0)
+            GTEST_SKIP() << "IPv6 is off here";
+        hostile.push_back(fd);
+        const auto registration = Registration();
+        ASSERT_EQ(::sendto(fd, registration.data(), registration.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&hubAddress), sizeof hubAddress),
+                  static_cast<ssize_t>(registration.size()));
+        handle();
+    }
+    EXPECT_LE(hub.ClientCount(), 2 + hub.MaxClientsPerSource());
+    const auto packet = MakePacket(kBroadcastNode, demonet::kSapSocket, IpxNode{0, 0, 0, 0, 0, 1}, {0, 2});
+    hub.Inject(packet);
+    for (const auto& victim : victims)
+        EXPECT_EQ(victim->Receive(2s), packet) << "the other user's client was dropped";
+    for (const int fd : hostile)
+        ::close(fd);
+}
+
+// A datagram whose sender has no socket here (forged through a raw socket)
+// could come from anyone under any loopback address: all such senders share
+// one quota instead of one each.
+TEST(IpxHubQuotaTest, SendersWithNoOwnerShareOneQuota) {
+    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000063)}, {}}),
+              demonet::kUnidentifiedSource);
+    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000064)}, {}}),
+              demonet::kUnidentifiedSource);
 }
 
 }  // namespace

@@ -25,6 +25,16 @@ LoopbackClient::LoopbackClient(std::uint16_t hubPort) {
     m_hub.sin_port = htons(hubPort);
 }
 
+LoopbackClient::LoopbackClient(std::uint16_t hubPort, int boundSocket) : m_fd(boundSocket) {
+    socklen_t length = sizeof m_address;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &length) < 0 ||
+        m_address.sin_family != AF_INET)
+        throw std::runtime_error("not a bound IPv4 socket");
+    m_hub.sin_family = AF_INET;
+    m_hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_hub.sin_port = htons(hubPort);
+}
+
 LoopbackClient::~LoopbackClient() {
     if (m_fd >= 0)
         ::close(m_fd);

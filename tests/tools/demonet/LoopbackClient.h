@@ -15,6 +15,8 @@
 class LoopbackClient {
 public:
     explicit LoopbackClient(std::uint16_t hubPort);
+    // Takes over a UDP socket already bound to an IPv4 loopback address.
+    LoopbackClient(std::uint16_t hubPort, int boundSocket);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;

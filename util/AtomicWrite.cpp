@@ -27,7 +27,7 @@ bool Fail(std::string& error, int errorNumber) {
 // A new file's name beside the target: hidden, unique, and within the file
 // system's limit for a name however long the target's own name is.
 UniqueFd CreateTemporary(int folder, const std::string& name, mode_t mode, std::string& temporary,
-                               int& failure) {
+                         int& failure) {
     long nameMax = fpathconf(folder, _PC_NAME_MAX);
     if (nameMax <= 0)
         nameMax = NAME_MAX;
@@ -247,7 +247,7 @@ bool WriteRegularFile(WalkedPath& target, const SinkContent& content, std::strin
         return replaced == Replaced::Done;
 
     UniqueFd fd(openat(target.folder.Get(), target.name.c_str(),
-                             O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return Fail(error, errno);
     struct stat now {};

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,12 +164,20 @@ TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
     m_messages.Reset(messages[0]);
     util::UniqueFd messagesWrite(messages[1]);
+    // A socket rather than a pipe: a request to a helper that has gone fails
+    // with EPIPE instead of raising SIGPIPE in the caller.
+    int requests[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0)
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    m_requests.Reset(requests[0]);
+    util::UniqueFd requestsRead(requests[1]);
+    shutdown(m_requests.Get(), SHUT_RD);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, requestsRead.Get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, framesWrite.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, messagesWrite.Get(), STDERR_FILENO);
     // A signal mask of the caller's (the report command blocks SIGTERM) must
@@ -200,6 +209,7 @@ TOLVSIPX_STATUS LiveTransport::Start(const std::string& interfaceName) {
     }
     framesWrite.Reset();
     messagesWrite.Reset();
+    requestsRead.Reset();
 
     // The stream's header shows that the capture is open; an exit without it says why not.
     const int ready = WaitReadable(framesRead.Get(), kStartTimeoutMs);
@@ -320,6 +330,21 @@ bool LiveTransport::ReadStats(int timeoutMs) {
         if (WaitReadable(m_messages.Get(), timeoutMs) <= 0)
             return false;
     }
+}
+
+TOLVSIPX_STATUS LiveTransport::SendServiceQuery() {
+    if (m_failure)
+        return m_failure;
+    if (m_interface == "any")
+        return TOLVSIPX_STATUS_CANNOT_SEND;
+    const char request = helper::kQueryRequest;
+    if (::send(m_requests.Get(), &request, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1)
+        return TOLVSIPX_STATUS_SUCCESS;
+    // Full: requests the helper has not read yet already ask for the next query.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return TOLVSIPX_STATUS_SUCCESS;
+    m_failure = HelperEnded();
+    return m_failure;
 }
 
 std::uint64_t LiveTransport::KernelDrops() {

@@ -30,15 +30,20 @@ public:
     std::vector<int> Descriptors() const override;
     TOLVSIPX_STATUS Failure() const override { return m_failure; }
     std::uint64_t KernelDrops() override;
+    // Asks the helper for its one query; CANNOT_SEND on `any`, where it sends nothing.
+    TOLVSIPX_STATUS SendServiceQuery() override;
 
 private:
-    explicit LiveTransport(const std::string& interfaceName) : m_link(interfaceName) {}
+    explicit LiveTransport(const std::string& interfaceName)
+        : m_interface(interfaceName), m_link(interfaceName) {}
     TOLVSIPX_STATUS Start(const std::string& interfaceName);
     TOLVSIPX_STATUS HelperEnded();
     std::string HelperMessage();
     bool ReadStats(int timeoutMs);
 
+    std::string m_interface;
     pid_t m_helper = -1;
+    util::UniqueFd m_requests;  // the helper's standard input: where it reads query requests
     util::UniqueFd m_messages;  // the helper's standard error: its statistics lines
     std::string m_messageText;
     std::unique_ptr<StreamTransport> m_stream;

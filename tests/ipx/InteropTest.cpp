@@ -472,3 +472,38 @@ TEST(Interop, LiveCaptureOnAnyTakesTaggedFramesOfEveryFraming) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live half of active discovery, through the library as the monitor uses
+// it: the query goes out through the capture helper, and a server that speaks
+// only when asked is heard at once. On `any` there is no one segment to ask.
+TEST(Interop, LiveServiceQueryIsAnsweredAtOnce) {
+    std::string why;
+    if (!EnterPrivateNetwork(why))
+        GTEST_SKIP() << "live query test skipped: " << why;
+    if (!AddVethPair("s0", "s1"))
+        GTEST_SKIP() << "live query test skipped: cannot create a veth pair here";
+    QueryResponder server("s0", "ASKED-SERVER");
+    ASSERT_TRUE(server.Valid());
+    {
+        const TransportSetting use("eth:any");
+        Receiver receiver;
+        ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+        EXPECT_EQ(TolvSipxSendServiceQuery(receiver.Handle()), TOLVSIPX_STATUS_CANNOT_SEND);
+        EXPECT_EQ(TolvSipxGetSocketError(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS) << "the socket goes on";
+    }
+
+    const TransportSetting use("eth:s1");
+    Receiver receiver;
+    ASSERT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_NE(receiver.Receive(1500), TOLVSIPX_STATUS_SUCCESS) << "the server spoke unasked";
+    ASSERT_EQ(TolvSipxSendServiceQuery(receiver.Handle()), TOLVSIPX_STATUS_SUCCESS);
+    ASSERT_EQ(receiver.Receive(3000), TOLVSIPX_STATUS_SUCCESS);
+    const std::vector<SapName> names = SapNames(receiver.Buffer());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].name, "ASKED-SERVER");
+    EXPECT_EQ(server.QueriesAnswered(), 1);
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 // namespace for the test process, veth pairs inside it, and frames written
 // onto an interface as another station sends them.
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <linux/if_packet.h>
 
@@ -37,6 +39,31 @@ public:
 private:
     int m_fd;
     sockaddr_ll m_to{};
+};
+
+// A server on one interface that speaks only when asked: it answers each SAP
+// General Service Query that arrives there with a General Service Response
+// naming one file server, sent to the querier alone (its node and socket), in
+// the query's own framing; it never broadcasts. Runs in a thread of its own
+// until destroyed.
+class QueryResponder {
+public:
+    QueryResponder(const char* interfaceName, std::string serviceName);
+    ~QueryResponder();
+    QueryResponder(const QueryResponder&) = delete;
+    QueryResponder& operator=(const QueryResponder&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+    int QueriesAnswered() const { return m_answered; }
+
+private:
+    void Run();
+
+    int m_fd;
+    std::string m_serviceName;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
 };
 
 }  // namespace ipxtest

@@ -1,7 +1,8 @@
 // The capture helper on a veth pair in a private network namespace (root
 // only): it ends with status 5 when its interface goes down or away, and its
 // one power, the service query, reaches the other end as the helper builds
-// it, never more than once a second, whatever its caller writes.
+// it, never more than once a second, whatever its caller writes; and
+// zorvik-monitor --query hears a server that speaks only when asked.
 
 #include <chrono>
 #include <cstdio>
@@ -235,6 +236,48 @@ TEST_F(ServiceQueryOnVeth, NothingGoesOutOnAny) {
     ASSERT_TRUE(helper.ReadHeader(5000)) << helper.Messages();
     helper.Request("QQQ");
     EXPECT_TRUE(SentBy(station.Collect(1500), m_address).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What zorvik-monitor writes on standard output in the namespace, with the
+// helper found beside it, as installed.
+std::string RunMonitor(const std::vector<std::string>& arguments) {
+    std::string command = "exec " ZORVIK_MONITOR;
+    for (const std::string& argument : arguments)
+        command += " " + argument;
+    std::string out;
+    if (FILE* stream = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, stream)) > 0;)
+            out.append(buffer, got);
+        pclose(stream);
+    }
+    return out;
+}
+
+// A server that answers only when asked is heard within the run only with
+// --query: the answer is the query's, not a broadcast round's.
+TEST(MonitorQueryOnVeth, AServerThatSpeaksOnlyWhenAskedIsHeard) {
+    std::string why;
+    if (!ipxtest::EnterPrivateNetwork(why))
+        GTEST_SKIP() << "monitor query test skipped: " << why;
+    if (!ipxtest::AddVethPair("m0", "m1"))
+        GTEST_SKIP() << "monitor query test skipped: cannot create a veth pair here";
+    ipxtest::QueryResponder server("m0", "ASKED-SERVER");
+    ASSERT_TRUE(server.Valid());
+
+    const std::string unasked = RunMonitor({"--transport", "eth:m1", "--duration", "2", "--events", "-"});
+    EXPECT_EQ(unasked.find("ASKED-SERVER"), std::string::npos) << unasked;
+    EXPECT_EQ(server.QueriesAnswered(), 0);
+
+    const std::string asked =
+        RunMonitor({"--transport", "eth:m1", "--query", "--duration", "2", "--events", "-"});
+    EXPECT_NE(asked.find("\"event\":\"up\""), std::string::npos) << asked;
+    EXPECT_NE(asked.find("\"name\":\"ASKED-SERVER\""), std::string::npos) << asked;
+    EXPECT_EQ(server.QueriesAnswered(), 1);
 }
 
 }  // namespace

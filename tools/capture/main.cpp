@@ -245,9 +245,27 @@ int Capture(pcap_t* handle, const char* name) {
     return exitCode;
 }
 
+// A standard descriptor that the caller closed is opened on /dev/null, so that
+// no socket of the capture can take its number: frames or messages written
+// "to standard output" would then go onto the network. False when standard
+// output itself was closed: there is nowhere to stream.
+bool StandardDescriptorsOpen() {
+    bool outputOpen = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0)
+            continue;
+        outputOpen = outputOpen && fd != STDOUT_FILENO;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd)
+            _exit(helper::kExitUsage);  // not a descriptor left to stand in
+    }
+    return outputOpen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+    const bool outputOpen = StandardDescriptorsOpen();
     // Nothing the caller puts in the environment reaches libpcap.
     capture::ClearEnvironment(envp);
     const capture::InterfaceCheck check =
@@ -260,6 +278,8 @@ int main(int argc, char** argv, char** envp) {
         return helper::kExitUsage;
     }
     const char* name = argv[1];
+    if (!outputOpen)
+        return Fail(helper::kExitUsage, name, "standard output is closed; pipe it into a reader");
     if (isatty(STDOUT_FILENO))
         return Fail(helper::kExitUsage, name, "standard output is a terminal; pipe it into a reader");
     if (check == capture::InterfaceCheck::OtherDeviceKind)

@@ -34,7 +34,8 @@ std::string Drain(int fd) {
     return text;
 }
 
-HelperRun RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+HelperRun RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                    bool closeOutput = false) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return {};
@@ -42,6 +43,9 @@ HelperRun RunHelper(const std::vector<std::string>& args, const std::vector<std:
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        if (closeOutput)
+            close(STDOUT_FILENO);
+        alarm(5);  // a helper that hangs ends with SIGALRM
         std::vector<char*> argv{const_cast<char*>("zorvik-capture")};
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -104,6 +108,14 @@ TEST(CaptureHelper, RefusesLibpcapsOtherDeviceKinds) {
                           run.err.find("no such network interface") != std::string::npos;
         EXPECT_TRUE(said) << name << ": " << run.err;
     }
+}
+
+// With standard output closed, the capture's socket would take its number and
+// the stream would go onto the network: the helper refuses to start.
+TEST(CaptureHelper, RefusesAClosedStandardOutput) {
+    const HelperRun run = RunHelper({"lo"}, {}, true);
+    EXPECT_EQ(run.exitCode, ipx::capture_helper::kExitUsage) << run.err;
+    EXPECT_NE(run.err.find("standard output is closed"), std::string::npos) << run.err;
 }
 
 // A caller who points DBUS_SESSION_BUS_ADDRESS at a bus of their own gets no

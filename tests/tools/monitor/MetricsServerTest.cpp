@@ -321,7 +321,8 @@ TEST(MetricsServer, CutsOffAReaderThatDoesNotRead) {
     limits.reuseAnswer = 60s;
     ServedMetrics served(limits, "127.0.0.1", 50000);
     ASSERT_EQ(served.Error(), "");
-    const std::string whole = Get(served.Port());
+    std::string whole;  // the answer's body alone; the reply has headers besides
+    monitor::AppendExposition(Snapshot(50000), whole);
     ASSERT_GT(whole.size(), 10000000U);
 
     const int lazy = Connect(served.Port(), "127.0.0.3");

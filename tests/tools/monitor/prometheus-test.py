@@ -340,7 +340,9 @@ def run(children, folder, prometheus):
         fail("scrapes of the attacked listener during the attack: %r" % samples)
     if attack.answers == 0:
         fail("the flood got no answers at all: the attack did not reach the listener")
-    if during_kib - before > 32 * 1024:
+    # Under AddressSanitizer freed memory is held back on purpose (its
+    # quarantine), so resident memory says nothing there.
+    if "ASAN_OPTIONS" not in os.environ and during_kib - before > 32 * 1024:
         fail("the attacked monitor grew from %d KiB to %d KiB" % (before, during_kib))
     print("attacked listener: %d scrapes, all up; the flood had %d answers; resident %d -> %d KiB"
           % (len(samples), attack.answers, before, during_kib))
@@ -351,10 +353,20 @@ def run(children, folder, prometheus):
     wait_for("ZorvikTransportDown for segment B",
              lambda: [a for a in firing(base, "ZorvikTransportDown") if a.get("instance") == target_b], 20)
 
+    # Each monitor is still there, and SIGTERM ends it cleanly (under the
+    # sanitizers: without a leak or an error report).
     for process, name in ((monitor_a, "a"), (monitor_b, "b"), (monitor_c, "c")):
         if process.poll() is not None:
             fail("zorvik-monitor %s ended during the test: %s" %
                  (name, open(os.path.join(folder, name + ".err")).read()))
+        process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            fail("zorvik-monitor %s did not end on SIGTERM" % name)
+        if status != 0:
+            fail("zorvik-monitor %s ended with status %d on SIGTERM: %s" %
+                 (name, status, open(os.path.join(folder, name + ".err")).read()[-4000:]))
 
 
 if __name__ == "__main__":

@@ -112,12 +112,8 @@ bool SapReceiver::Open(TolvSipxWaitHook hook, void* context) {
 SapReceiver::Received SapReceiver::Next() {
     if (!m_block)
         return Fail(Step::Check, TOLVSIPX_STATUS_NO_RECEIVE_POSTED);
-    if (m_handedOut) {
-        m_handedOut = false;
-        const TOLVSIPX_STATUS status = TolvSipxReceiveDatagram(m_block);
-        if (status < 0)
-            return Fail(Step::Repost, status);
-    }
+    if (!Repost())
+        return Received::Failed;
     const TOLVSIPX_STATUS status = TolvSipxCheckCompletion(m_block);
     if (status == TOLVSIPX_STATUS_SUCCESS) {
         // Only the entries that the datagram holds whole are looked at.
@@ -143,6 +139,18 @@ SapReceiver::Received SapReceiver::Next() {
     if (status < 0)
         return Fail(Step::Check, status);
     return Received::Pending;
+}
+
+bool SapReceiver::Repost() {
+    if (!m_handedOut)
+        return true;
+    m_handedOut = false;
+    const TOLVSIPX_STATUS status = TolvSipxReceiveDatagram(m_block);
+    if (status < 0) {
+        Fail(Step::Repost, status);
+        return false;
+    }
+    return true;
 }
 
 TOLVSIPX_STATUS SapReceiver::SendServiceQuery() {

@@ -51,9 +51,16 @@ public:
     bool Open(TolvSipxWaitHook hook = nullptr, void* context = nullptr);
 
     // Reposts the receive for the datagram handed out before (so that stays
-    // readable until this call), then checks for the next one. A failed repost
-    // is answered as Failed at Step::Repost; the next call checks again.
+    // readable until this call), unless Repost() did already, then checks for
+    // the next one. A failed repost is answered as Failed at Step::Repost; the
+    // next call checks again.
     Received Next();
+
+    // Posts the receive again for the datagram handed out (Datagram() may
+    // change from here on), for a loop that wants a failure to repost said
+    // before it does anything else; true when there was nothing to repost.
+    // false: LastFailure() says why, at Step::Repost.
+    bool Repost();
 
     // The datagram of the last Datagram answer: the SAP payload in
     // sap::kReceiveBufferSize bytes, zero after its end, entries that it cuts

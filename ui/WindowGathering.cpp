@@ -104,6 +104,10 @@ RunEnd RunWindowGathering(int& gathering, const gather::ScanDatagram& scan) {
                 end = RunEnd::Failed;
                 break;
             }
+            // The receive goes out again before the window's messages run: a
+            // failure to post it is said even when a Stop waits among them.
+            if (!receiver.Repost())
+                ShowFailure("Error %lX resubmitting\n", receiver.LastFailure().status);
             if (!PumpWaitingMessages())
                 end = RunEnd::Quit;
             break;

@@ -602,6 +602,32 @@ TEST_F(Gathering, RepostFailureIsReportedAndTheRunGoesOn) {
     EXPECT_TRUE(SocketIsClosed());
 }
 
+// Allocates normally, makes the receive posted right after this scan fail and
+// asks the window to stop, as a user pressing Stop at that moment would.
+CServiceListDialog* g_window = nullptr;
+sap::ServiceItem* AllocateThenFailRepostAndStop() {
+    sap::SetServiceItemAllocator(nullptr);
+    TolvSipxTestFailNext(TolvSipxOpReceiveDatagram, TOLVSIPX_STATUS_OUT_OF_RESOURCES);
+    g_window->PostMessage(WM_COMMAND, ID_STOP_GATHERING);
+    return sap::CreateServiceItem();
+}
+
+// The loop's order is scan, repost, then the window's messages: the Stop that
+// waits among them cannot hide the failed repost.
+TEST_F(Gathering, RepostFailureIsReportedBeforeAStopWaitingInTheQueue) {
+    UseCapture({SapFrame({Service("A")}), SapFrame({Service("B")})});
+    std::vector<std::string> texts;
+    g_window = m_main;
+    sap::SetServiceItemAllocator(&AllocateThenFailRepostAndStop);
+    Answer(QMessageBox::Ok, &texts);
+    m_main->OnStartGathering();
+    sap::SetServiceItemAllocator(nullptr);
+    EXPECT_EQ(texts, std::vector<std::string>{"Error 8000000F resubmitting\n"});
+    EXPECT_EQ(m_main->m_listServices.GetItemCount(), 1);
+    EXPECT_EQ(m_main->m_bGathering, 0);
+    EXPECT_TRUE(SocketIsClosed());
+}
+
 // The first record is made; from the second on, memory has run out.
 sap::ServiceItem* OneRecordThenNoMemory() {
     sap::SetServiceItemAllocator(&NoMemory);

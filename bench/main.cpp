@@ -2,7 +2,7 @@
 // the service data and the whole program on one capture (default: a SAP storm
 // written here), sorting, clearing, memory and command latency. One
 // "NAME: VALUE UNIT" line each. GROUP is one of floor, data, scaling,
-// adversarial, program, idle, latency, quiet, sort, xvfb, monitor, live; --only narrows a
+// adversarial, program, idle, latency, quiet, sort, xvfb, monitor, report, live; --only narrows a
 // run for profiling. live (root only) runs last: it leaves the process in a
 // private network namespace.
 
@@ -26,6 +26,7 @@
 #include "bench/MonitorBench.h"
 #include "bench/ProgramBench.h"
 #include "bench/QuietBench.h"
+#include "bench/ReportBench.h"
 #include "bench/XvfbBench.h"
 #include "framework/MessageQueue.h"
 #include "tools/capwrite/StormGenerator.h"
@@ -35,8 +36,9 @@ CMonitorApp theApp;
 
 namespace {
 
-const std::set<std::string> kGroups = {"floor",   "data",  "scaling", "adversarial", "program", "idle",
-                                       "latency", "quiet", "sort",    "xvfb",        "monitor", "live"};
+const std::set<std::string> kGroups = {"floor",   "data",    "scaling", "adversarial", "program",
+                                       "idle",    "latency", "quiet",   "sort",        "xvfb",
+                                       "monitor", "report",  "live"};
 
 std::string WriteDefaultStorm(const std::string& dir) {
     capwrite::StormOptions options;
@@ -57,7 +59,7 @@ std::string WriteDefaultStorm(const std::string& dir) {
 const char kUsage[] =
     "usage: zorvik-bench [--only GROUP[,GROUP...]] [CAPTURE]\n"
     "Prints performance figures (NAME: VALUE UNIT) on a generated SAP storm, or on CAPTURE.\n"
-    "groups: floor data scaling adversarial program idle latency quiet sort xvfb monitor live (root only)\n"
+    "groups: floor data scaling adversarial program idle latency quiet sort xvfb monitor report live (root only)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and license and exit\n";
 
@@ -159,6 +161,9 @@ int main(int argc, char** argv) {
         MeasureMonitorLatency(monitor, dir);
         MeasureMetricsScrape(10000);
     }
+    if (wanted("report"))
+        MeasureReportUnderFlood(QCoreApplication::applicationDirPath().toStdString() + "/zorvik-report", dir,
+                                1000000);
     if (wanted("live"))
         MeasureLiveBurst(QCoreApplication::applicationDirPath().toStdString());
 

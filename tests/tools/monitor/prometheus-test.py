@@ -311,6 +311,16 @@ def run(children, folder, prometheus):
     wait_for("ZorvikServiceDown for A-PRN",
              lambda: [a for a in firing(base, "ZorvikServiceDown") if a.get("name") == "A-PRN"], 20)
 
+    # The monitor's own series.
+    wait_for("datagrams counted on segment A",
+             lambda: query(base, 'zorvik_datagrams_total{instance="%s"} > 0' % target_a), 10)
+    info = query(base, 'zorvik_build_info{instance="%s"}' % target_a)
+    if not info or not info[0]["metric"].get("version"):
+        fail("zorvik_build_info: %r" % info)
+    states = {r["metric"]["state"]: r["value"][1] for r in query(base, 'zorvik_services{instance="%s"}' % target_a)}
+    if states != {"up": "1", "down": "1", "gone": "1"}:
+        fail("segment A's services by state: %r" % states)
+
     # Every hostile name came through the scrape as the UTF-8 of its bytes.
     expected = {"".join(windows1252(b) for b in name) for name in names}
     def hostile_labels():

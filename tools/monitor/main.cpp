@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     monitor::RunSettings settings;
     const char* transport = std::getenv("TOLVSIPX");
     TolvSipxTransportInfo info{};
-    if (TolvSipxDescribeTransport(transport, &info, nullptr, 0) != TOLVSIPX_STATUS_SUCCESS)
+    char target[256] = {};
+    if (TolvSipxDescribeTransport(transport, &info, target, sizeof target) != TOLVSIPX_STATUS_SUCCESS)
         return BadArguments(std::string("TOLVSIPX='") + transport +
                             "' names no transport; use eth:IFNAME, eth:any, file:PATH, replay:PATH or "
                             "dosbox:HOST[:PORT]");
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     if (options.query && (info.kind == TOLVSIPX_TRANSPORT_FILE || info.kind == TOLVSIPX_TRANSPORT_REPLAY))
         return BadArguments("--query cannot be used with " + settings.transport +
                             ": a capture cannot be asked; use it on eth: or dosbox:");
+    // A query goes out on one interface, in the framings seen there; "any" has none of its own.
+    if (options.query && info.kind == TOLVSIPX_TRANSPORT_LIVE && std::string(target) == "any")
+        return BadArguments("--query cannot be used with " + settings.transport +
+                            ": a query is sent on one interface; name it, e.g. eth:enp3s0");
     settings.query = options.query;
     settings.limits.agingNs = SecondsToNs(options.agingSeconds);
     settings.limits.maxServices = options.maxServices;

@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +405,39 @@ TEST_F(MonitorProgram, QueryMakesAQuietNetworkAnswerAtOnce) {
     EXPECT_EQ(asking.ErrorOutput(), "");
 }
 
+// A hub that is not there at the start: told once however often the
+// monitor tries again, and heard as soon as it comes.
+TEST_F(MonitorProgram, TransportMissingAtTheStartIsToldOnceAndRetried) {
+    // A free UDP port on loopback, for a hub that comes later.
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    close(probe);
+
+    const std::string events = Path("events.jsonl");
+    ChildProcess monitor(ZORVIK_MONITOR, {"--transport", "dosbox:127.0.0.1:" + port, "--events", events});
+    ASSERT_TRUE(WaitForLine(events, R"("event":"transport_down".*"status":"8000000A")", 15s))
+        << ReadAll(events);
+    std::this_thread::sleep_for(5s);  // several attempts fail meanwhile
+    ChildProcess hub(ZORVIK_DEMONET, {"--port", port, "--quiet"});
+    ASSERT_TRUE(WaitForLine(events, R"("event":"up","name":"HQ-FS1")", 20s)) << ReadAll(events);
+    monitor.Signal(SIGTERM);
+    ASSERT_TRUE(monitor.Wait(10s));
+    const std::vector<std::string> lines = Lines(ReadAll(events));
+    int downs = 0, ups = 0;
+    for (const std::string& line : lines) {
+        downs += line.find("transport_down") != std::string::npos;
+        ups += line.find("transport_up") != std::string::npos;
+    }
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+}
+
 // What the options refuse, before anything starts: exit 2 and a reason.
 TEST_F(MonitorProgram, BadArgumentsAreRefusedBeforeStarting) {
     const std::string capture = WriteCapture({Announce(0, {Service("FS1", 4, 1, 1)})});
@@ -411,6 +447,7 @@ TEST_F(MonitorProgram, BadArgumentsAreRefusedBeforeStarting) {
     } cases[] = {
         {{"--transport", "file:" + capture, "--query"}, "--query cannot be used with file:"},
         {{"--transport", "replay:" + capture, "--query"}, "--query cannot be used with replay:"},
+        {{"--transport", "eth:any", "--query"}, "--query cannot be used with eth:any"},
         {{"--transport", "nowhere:x"}, "names no transport"},
         {{"--aging", "0"}, "--aging needs a number of seconds"},
         {{"--max-services", "-1"}, "--max-services needs a whole number"},

@@ -59,7 +59,7 @@ soak: deps
 	$(BUILD)/zorvik-soak $(SOAK_DATAGRAMS)
 
 # Only what the demo needs is built, and only once a display is there and
-# no Zorvik is running already.
+# no demo network of this user has a window already.
 run: deps
 	@tools/run-demo.sh --check; rc=$$?; \
 	if [ $$rc -eq 3 ]; then exit 0; elif [ $$rc -ne 0 ]; then exit $$rc; fi; \

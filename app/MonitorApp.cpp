@@ -1,10 +1,12 @@
 #include "app/MonitorApp.h"
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include <unistd.h>
 
+#include "app/InstanceNetwork.h"
 #include "framework/AfxRes.h"
 #include "framework/Resources.h"
 #include "framework/SingleInstance.h"
@@ -38,13 +40,16 @@ std::string HelpGuidePath() {
 CMonitorApp::CMonitorApp() { AfxSetResourceTable(&ZorvikResources()); }
 
 BOOL IsFirstInstance() {
-    // No window search by caption exists here: a per-user socket stands in.
+    // No window search by caption exists here: a per-user socket stands in,
+    // one for each network, so that a start on another capture, interface or
+    // hub opens a window of its own instead of showing another network's list.
     std::string title;
     AfxLoadString(AFX_IDS_APP_TITLE, title);
     for (char& c : title) {
         c = util::FoldAscii(c);
     }
-    return AfxClaimSingleInstance(title.empty() ? "zorvik" : title.c_str());
+    return AfxClaimSingleInstance(title.empty() ? "zorvik" : title.c_str(),
+                                  InstanceNetworkKey(std::getenv("TOLVSIPX")));
 }
 
 BOOL CMonitorApp::InitInstance() {

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <fcntl.h>
@@ -85,25 +87,103 @@ void Serve(int fd) {
     });
 }
 
+// The lock file, opened and locked; -1 when it cannot be. A file that was
+// removed (by an instance that ended) while this start waited for its lock
+// is let go and the one now at the path taken instead.
+int LockInstanceFile(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat locked {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// What the first instance made, removed again when the window system closes
+// (the end of every way the program ends once it has started), under the
+// lock, so that a start at that moment either still finds this instance or
+// makes its own files.
+class CInstanceFiles final : public QObject {
+public:
+    CInstanceFiles(std::string lockPath, std::string socketPath, int server)
+        : QObject(qApp),
+          m_lockPath(std::move(lockPath)),
+          m_socketPath(std::move(socketPath)),
+          m_server(server) {
+        struct stat info {};
+        if (m_server >= 0 && ::lstat(m_socketPath.c_str(), &info) == 0) {
+            m_socketDevice = info.st_dev;
+            m_socketInode = info.st_ino;
+        }
+    }
+    ~CInstanceFiles() override {
+        if (m_server >= 0) {
+            ::close(m_server);
+        }
+        const int lock = LockInstanceFile(m_lockPath);
+        if (lock < 0) {
+            return;
+        }
+        struct stat info {};
+        if (m_server >= 0) {
+            // Only the socket this instance bound: one that a later instance
+            // put there (after this one was taken for gone) stays.
+            if (::lstat(m_socketPath.c_str(), &info) == 0 && info.st_dev == m_socketDevice &&
+                info.st_ino == m_socketInode) {
+                ::unlink(m_socketPath.c_str());
+            }
+        }
+        if (::lstat(m_socketPath.c_str(), &info) != 0) {
+            ::unlink(m_lockPath.c_str());
+        }
+        ::close(lock);
+    }
+
+private:
+    std::string m_lockPath;
+    std::string m_socketPath;
+    int m_server;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+};
+
+// NAME-KEY: KEY, the scope's first 64 bits of SHA-256 in hexadecimal, keeps
+// the file names short and free of whatever the scope holds.
+std::string InstanceBaseName(const char* name, const std::string& scope) {
+    if (scope.empty()) {
+        return name;
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(scope), QCryptographicHash::Sha256);
+    return std::string(name) + "-" + digest.left(8).toHex().toStdString();
+}
+
 }  // namespace
 
-BOOL AfxClaimSingleInstance(const char* name) {
+BOOL AfxClaimSingleInstance(const char* name, const std::string& scope) {
     const std::string dir = RuntimeDir();
     if (dir.empty()) {
         return TRUE;
     }
-    const std::string base = dir + "/" + name;
-    const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0) {
-            ::close(lock);
-        }
+    const std::string base = dir + "/" + InstanceBaseName(name, scope);
+    const std::string lockPath = base + ".lock";
+    const int lock = LockInstanceFile(lockPath);
+    if (lock < 0) {
         return TRUE;
     }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string path = base + ".sock";
     if (path.size() >= sizeof addr.sun_path) {
+        ::unlink(lockPath.c_str());
         ::close(lock);
         return TRUE;
     }
@@ -120,7 +200,7 @@ BOOL AfxClaimSingleInstance(const char* name) {
     }
     if (first) {
         ::unlink(path.c_str());  // left behind by an instance that is gone
-        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (server >= 0 && ::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
             ::chmod(path.c_str(), 0600) == 0 && ::listen(server, 8) == 0) {
             auto* notifier = new QSocketNotifier(server, QSocketNotifier::Read, qApp);
@@ -132,7 +212,10 @@ BOOL AfxClaimSingleInstance(const char* name) {
             });
         } else if (server >= 0) {
             ::close(server);
+            ::unlink(path.c_str());
+            server = -1;
         }
+        new CInstanceFiles(lockPath, path, server);
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);

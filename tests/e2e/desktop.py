@@ -305,10 +305,12 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def start(self, program=None, extra_env=None, wait_ready=True):
-        """Starts zorvik as a user does: no arguments, the desktop's environment."""
+    def start(self, program=None, extra_env=None, wait_ready=True, args=()):
+        """Starts zorvik as a user does: no arguments, the desktop's environment.
+        program may be another file of the build (zorvik-open), given by name."""
         env = dict(self.env, **(extra_env or {}))
-        proc = subprocess.Popen([program or os.path.join(self.build, "zorvik")], env=env,
+        program = os.path.join(self.build, program or "zorvik")
+        proc = subprocess.Popen([program, *args], env=env,
                                 cwd=self.home, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(proc)
         prog = Program(self, proc)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -354,7 +355,9 @@ TEST_F(MainWindow, InstanceSocketActsOnlyOnTheOwnersActivationRequest) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     ASSERT_TRUE(IsFirstInstance());
     qunsetenv("XDG_RUNTIME_DIR");
-    const std::string path = runtime.filePath("zorvik.sock").toStdString();
+    const QStringList sockets = QDir(runtime.path()).entryList({"zorvik-*.sock"}, QDir::System);
+    ASSERT_EQ(sockets.size(), 1) << sockets.join(' ').toStdString();
+    const std::string path = runtime.filePath(sockets.front()).toStdString();
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "framework/AfxRes.h"
+#include "framework/CloseSignals.h"
 #include "framework/CommonDialogs.h"
 #include "framework/HandlerException.h"
 #include "framework/HelpWindow.h"
@@ -192,6 +193,7 @@ int AfxWinMain(int argc, char** argv) {
     if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') {
         g_programName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
     }
+    afx::CatchCloseSignals();
     // Without a display there is no window to show: say so instead of letting
     // Qt abort. A platform chosen explicitly (offscreen, vnc...) is Qt's to check.
     if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
@@ -209,6 +211,7 @@ int AfxWinMain(int argc, char** argv) {
     }
     g_heldMessages.clear();
     afx::InstallQueue();
+    afx::ServeCloseSignals();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
         return 0;

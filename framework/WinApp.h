@@ -55,7 +55,8 @@ void AfxPostQuitMessage(int nExitCode);
 
 // The framework's start: window system, title, InitInstance, Run. Reads no
 // command line. Returns the process exit code: 0, whichever way the program
-// ends once it could open the window system. Without one (no display, or one
+// ends once it could open the window system, also on SIGTERM, SIGINT and
+// SIGHUP, which close the main window as File > Exit does. Without one (no display, or one
 // that cannot be reached) it writes one line to standard error and exits with
 // kExitNoWindowSystem instead.
 int AfxWinMain(int argc, char** argv);

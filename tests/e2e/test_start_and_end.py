@@ -1,5 +1,8 @@
-"""Starting a second time, and every way to end, idle and during a run."""
+"""Starting a second time, and every way to end, idle and during a run, also
+by a signal."""
 
+import os
+import signal
 import subprocess
 
 import pytest
@@ -92,3 +95,40 @@ def test_every_way_to_end_ends_with_zero_and_no_question(desktop, tmp_path, way,
     exit_by(desktop, zorvik, way)
     assert zorvik.wait_exit() == 0
     assert zorvik.proc.stderr.read() == b""
+
+
+def instance_files(desktop):
+    return sorted(name for name in os.listdir(desktop.runtime) if name.startswith("zorvik"))
+
+
+def test_a_normal_end_leaves_no_instance_files(desktop, zorvik):
+    assert len(instance_files(desktop)) == 2  # the lock and the socket, while it runs
+    exit_by(desktop, zorvik, "File > Exit")
+    assert zorvik.wait_exit() == 0
+    assert instance_files(desktop) == []
+
+
+SITUATIONS = ["idle", "during a run", "About box open", "question open"]
+
+
+@pytest.mark.parametrize("situation", SITUATIONS)
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["TERM", "INT", "HUP"])
+def test_a_signal_closes_the_window_as_exit_does(desktop, tmp_path, number, situation):
+    """A logout (TERM), Ctrl+C in its terminal (INT), the terminal going (HUP):
+    the window closes as with File > Exit, also over a modal box, a run ends
+    as on Close, the exit code is 0 and the instance files are gone."""
+    capture = write_capture(str(tmp_path / "four.pcap"), [FOUR])
+    zorvik = desktop.start(extra_env={"TOLVSIPX": "file:" + capture})
+    if situation != "idle":
+        desktop.key("alt+o", "Return")
+        zorvik.wait_rows(4)
+    if situation == "About box open":
+        desktop.key("alt+h", "Return")
+        zorvik.wait_window("About Zorvik", "dialog")
+    elif situation == "question open":
+        desktop.key("alt+o", "Down", "Down", "Return")  # Clear during the run asks first
+        zorvik.wait_alert()
+    zorvik.proc.send_signal(number)
+    assert zorvik.wait_exit() == 0
+    assert zorvik.proc.stderr.read() == b""
+    assert instance_files(desktop) == []

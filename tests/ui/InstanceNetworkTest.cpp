@@ -39,7 +39,8 @@ protected:
 
 TEST_F(InstanceNetwork, TheSameNetworkHoweverWrittenIsOneKey) {
     const std::string groups[][4] = {
-        {"file:" + Path("office.pcap"), "file:../office.pcap", "file:link.pcap", "file:" + Path("sub/../office.pcap")},
+        {"file:" + Path("office.pcap"), "file:../office.pcap", "file:link.pcap",
+         "file:" + Path("sub/../office.pcap")},
         {"dosbox:lanparty.example.org", "dosbox:LANParty.example.org:213", "dosbox:lanparty.EXAMPLE.org",
          "dosbox:lanparty.example.org:213"},
         {"", "eth:any", "eth:any", ""},
@@ -55,10 +56,18 @@ TEST_F(InstanceNetwork, TheSameNetworkHoweverWrittenIsOneKey) {
 }
 
 TEST_F(InstanceNetwork, AnotherNetworkIsAnotherKey) {
-    const std::string settings[] = {
-        "file:" + Path("office.pcap"), "file:" + Path("lab.pcap"), "replay:" + Path("office.pcap"),
-        "eth:any", "eth:eth0", "eth:ETH0", "dosbox:127.0.0.1", "dosbox:127.0.0.1:21300",
-        "dosbox:127.0.0.2", "file:-", "nonsense", "nonsense:x"};
+    const std::string settings[] = {"file:" + Path("office.pcap"),
+                                    "file:" + Path("lab.pcap"),
+                                    "replay:" + Path("office.pcap"),
+                                    "eth:any",
+                                    "eth:eth0",
+                                    "eth:ETH0",
+                                    "dosbox:127.0.0.1",
+                                    "dosbox:127.0.0.1:21300",
+                                    "dosbox:127.0.0.2",
+                                    "file:-",
+                                    "nonsense",
+                                    "nonsense:x"};
     for (const std::string& a : settings) {
         for (const std::string& b : settings) {
             if (&a != &b) {
@@ -71,7 +80,8 @@ TEST_F(InstanceNetwork, AnotherNetworkIsAnotherKey) {
 TEST_F(InstanceNetwork, AStreamIsThisStartsOwn) {
     // Standard input or a pipe: another start reads other frames, even by the same name.
     ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
-    for (const std::string& setting : {std::string("file:-"), "file:" + Path("pipe"), std::string("file:/dev/null")}) {
+    for (const std::string& setting :
+         {std::string("file:-"), "file:" + Path("pipe"), std::string("file:/dev/null")}) {
         EXPECT_NE(Key(setting).find("process " + std::to_string(::getpid())), std::string::npos) << setting;
     }
 }

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <ctime>
 
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 
+#include "ipx/HostLookup.h"
 #include "ipx/ServiceQuery.h"
 #include "ipx/TolvSipxStatus.h"
 
@@ -20,6 +21,9 @@ namespace {
 constexpr std::uint16_t kEchoSocket = 2;  // registration, pings and keepalives
 constexpr int kMissedKeepalives = 3;
 constexpr int kRegistrationRetryMs = 250;
+// How long one wait for a host name's answer lasts before the caller's hook
+// is asked again whether to go on.
+constexpr int kLookupWaitMs = 250;
 
 std::int64_t MonotonicNs() {
     timespec ts{};
@@ -42,19 +46,15 @@ bool IsEchoSocket(const IpxAddress& address) { return address.socket == kEchoSoc
 TOLVSIPX_STATUS DosboxTransport::Open(const std::string& host, std::uint16_t port,
                                       std::uint32_t registrationMs, std::uint32_t keepaliveMs,
                                       std::unique_ptr<Transport>& transport, const WaitHook& wait) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // the hub's node numbers are IPv4 address and port
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return TOLVSIPX_STATUS_HUB_NOT_FOUND;
+    in_addr address{};
+    const TOLVSIPX_STATUS resolved = ResolveHub(host, wait, address);
+    if (resolved != TOLVSIPX_STATUS_SUCCESS)
+        return resolved;
     std::unique_ptr<DosboxTransport> self(new (std::nothrow) DosboxTransport);
-    if (!self) {
-        freeaddrinfo(found);
+    if (!self)
         return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
-    }
-    std::memcpy(&self->m_hub, found->ai_addr, sizeof self->m_hub);
-    freeaddrinfo(found);
+    self->m_hub.sin_family = AF_INET;
+    self->m_hub.sin_addr = address;
     self->m_hub.sin_port = htons(port);
 
     self->m_socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -82,6 +82,38 @@ TOLVSIPX_STATUS DosboxTransport::Open(const std::string& host, std::uint16_t por
     self->SendHeader(EchoAddress(self->m_node));
     transport = std::move(self);
     return TOLVSIPX_STATUS_SUCCESS;
+}
+
+TOLVSIPX_STATUS DosboxTransport::ResolveHub(const std::string& host, const WaitHook& wait, in_addr& address) {
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return TOLVSIPX_STATUS_SUCCESS;  // an address already: nothing to ask
+    const std::shared_ptr<HostLookup> lookup = HostLookup::Start(host);
+    if (!lookup)
+        return TOLVSIPX_STATUS_OUT_OF_RESOURCES;
+    std::string words;
+    for (;;) {
+        switch (lookup->Take(address, words)) {
+        case HostLookup::Answer::Found:
+            return TOLVSIPX_STATUS_SUCCESS;
+        case HostLookup::Answer::NotFound:
+            NoteOpenFailureText(words.c_str());
+            return TOLVSIPX_STATUS_HUB_NOT_FOUND;
+        case HostLookup::Answer::Pending:
+            break;
+        }
+        if (wait.function) {
+            // The caller's own wait, as for the registration: a window goes on
+            // handling its messages, and Stop or Close end the wait.
+            if (!wait.function(lookup->Descriptor(), kLookupWaitMs, wait.context)) {
+                NoteOpenFailureText("the name server had not answered when the wait was given up");
+                return TOLVSIPX_STATUS_HUB_NOT_FOUND;
+            }
+        } else {
+            // No caller to keep alive: the resolver's own time-outs bound this.
+            pollfd readable{lookup->Descriptor(), POLLIN, 0};
+            ::poll(&readable, 1, kLookupWaitMs);
+        }
+    }
 }
 
 TOLVSIPX_STATUS DosboxTransport::RegisterWithHub(std::uint32_t registrationMs, const WaitHook& wait) {

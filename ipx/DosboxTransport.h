@@ -42,6 +42,9 @@ public:
 
 private:
     DosboxTransport() = default;
+    // The hub's IPv4 address: host as written, or looked up off this thread
+    // while the caller waits through its hook.
+    static TOLVSIPX_STATUS ResolveHub(const std::string& host, const WaitHook& wait, in_addr& address);
     TOLVSIPX_STATUS RegisterWithHub(std::uint32_t registrationMs, const WaitHook& wait);
     bool SendHeader(const IpxAddress& destination);
     void ServiceTimer();

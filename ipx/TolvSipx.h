@@ -53,12 +53,16 @@ void TolvSipxFreeControlBlock(TolvSipxControlBlock* block);
 void TolvSipxCloseSocket(std::uint32_t socketHandle);
 
 // For a caller with a window to keep alive. While an open waits on the network
-// (a DOSBox hub's answer to the registration, up to 3 seconds), the library
+// (a DOSBox hub's host name being looked up, for as long as the name server
+// takes; the hub's answer to the registration, up to 3 seconds), the library
 // calls hook(descriptor, timeoutMs, context) in place of its own sleep: the
 // hook returns once descriptor is readable or timeoutMs has passed (it may
 // return sooner, and do other work meanwhile); nonzero to go on waiting, 0 to
-// give up, and the open then fails as if the time were up. A null hook (the
-// start): the library sleeps by itself. The hook must not call the library.
+// give up, and the open then fails as if the time were up (HUB_NOT_FOUND
+// during the lookup, which goes on by itself on a thread of the library's and
+// is joined by the next open of the same name; HUB_UNREACHABLE during the
+// registration). A null hook (the start): the library sleeps by itself. The
+// hook must not call the library.
 typedef int (*TolvSipxWaitHook)(int descriptor, int timeoutMs, void* context);
 void TolvSipxSetWaitHook(TolvSipxWaitHook hook, void* context);
 

@@ -210,6 +210,14 @@ TEST_F(DosboxClient, EveryLengthAndLengthFieldLeavesNoStaleBytes) {
     }
 }
 
+// A name is looked up off the caller's thread and the open goes on with its answer.
+TEST_F(DosboxClient, AHostNameIsLookedUp) {
+    const TransportSetting use("dosbox:localhost:" + std::to_string(m_hub.Port()));
+    Receiver receiver;
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_SUCCESS);
+    EXPECT_EQ(m_hub.Clients().size(), 1u);
+}
+
 TEST_F(DosboxClient, UnknownHostIsNotFound) {
     const TransportSetting use("dosbox:zorvik-no-such-hub.invalid:213");
     Receiver receiver;

@@ -75,7 +75,9 @@ std::string DescribeOpenFailure(TOLVSIPX_STATUS status, const TransportTarget& t
         return "cannot read the capture file " + target + ": its link type is not Ethernet or Linux cooked" +
                suffix;
     case TOLVSIPX_STATUS_HUB_NOT_FOUND:
-        return "cannot reach the DOSBox hub " + target + ": the host name cannot be resolved" + suffix;
+        // The resolver's words, or that the wait for them was given up (Ctrl+C, --duration).
+        return "cannot reach the DOSBox hub " + target + ": the host name cannot be resolved" +
+               (detail.empty() ? std::string() : ": " + detail) + suffix;
     case TOLVSIPX_STATUS_HUB_UNREACHABLE:
         return "cannot reach the DOSBox hub " + target + ":" + std::to_string(transport.port) +
                ": it did not answer the registration" + suffix;

@@ -34,6 +34,29 @@ bool WaitTime(const std::optional<Clock::time_point>& deadline, timespec& wait, 
     return true;
 }
 
+// While the open waits on the network (a hub's host name being looked up,
+// the hub's answer to the registration), a stop signal and the deadline end
+// the wait as they end the gathering.
+struct OpenWait {
+    const tools::StopSignal& stop;
+    const std::optional<Clock::time_point>& deadline;
+};
+
+int WaitWhileOpening(int descriptor, int timeoutMs, void* context) {
+    const auto* wait = static_cast<const OpenWait*>(context);
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000};
+    bool unlimited = false;
+    timespec untilDeadline{};
+    if (!WaitTime(wait->deadline, untilDeadline, unlimited))
+        return 0;
+    if (!unlimited && (untilDeadline.tv_sec < limit.tv_sec ||
+                       (untilDeadline.tv_sec == limit.tv_sec && untilDeadline.tv_nsec < limit.tv_nsec)))
+        limit = untilDeadline;
+    pollfd entry{descriptor, POLLIN, 0};
+    ppoll(&entry, 1, &limit, wait->stop.WaitMask());
+    return wait->stop.Requested() ? 0 : 1;
+}
+
 }  // namespace
 
 GatherResult GatherForReport(const GatherLimits& limits, const tools::StopSignal& stop,
@@ -47,7 +70,8 @@ GatherResult GatherForReport(const GatherLimits& limits, const tools::StopSignal
     using Received = gather::SapReceiver::Received;
     using Step = gather::SapReceiver::Step;
     gather::SapReceiver receiver;
-    if (!receiver.Open()) {
+    const OpenWait openWait{stop, deadline};
+    if (!receiver.Open(&WaitWhileOpening, const_cast<OpenWait*>(&openWait))) {
         const gather::SapReceiver::Failure& failure = receiver.LastFailure();
         // Refused at the open: nothing was gathered. A first receive that
         // cannot be posted is a transport failing.

@@ -73,7 +73,8 @@ TEST(HubLookup, ACallerThatStopsIsNotHeldByASilentNameServer) {
         EXPECT_GE(wait.descriptor, 0) << run;
         EXPECT_NE(OpenErrorText().find("had not answered"), std::string::npos) << OpenErrorText();
     }
-    EXPECT_GE(nameServer.Queries(), 1u) << "the lookup never reached the name server: the test proves nothing";
+    EXPECT_GE(nameServer.Queries(), 1u)
+        << "the lookup never reached the name server: the test proves nothing";
     EXPECT_LE(ThreadCount(), threadsBefore + 1) << "each open started a lookup of its own";
 }
 

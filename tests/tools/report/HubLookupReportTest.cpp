@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,17 +89,21 @@ TEST_P(ReportHubLookup, TheWaitEndsAndSaysTheNameCouldNotBeResolved) {
     const Ended ended = RunReport(GetParam().args, GetParam().interruptAfterMs);
     EXPECT_EQ(ended.exitCode, 1) << ended.err;
     EXPECT_LT(ended.took, std::chrono::seconds(4)) << "it waited for the name server";
-    EXPECT_NE(ended.err.find("zorvik-report: cannot reach the DOSBox hub lanparty.zorvik-test.example: the host "
-                             "name cannot be resolved"),
-              std::string::npos)
+    EXPECT_NE(
+        ended.err.find("zorvik-report: cannot reach the DOSBox hub lanparty.zorvik-test.example: the host "
+                       "name cannot be resolved"),
+        std::string::npos)
         << ended.err;
     EXPECT_NE(ended.err.find("(status 80000009)"), std::string::npos) << ended.err;
-    EXPECT_GE(nameServer.Queries(), 1u) << "the lookup never reached the name server: the test proves nothing";
+    EXPECT_GE(nameServer.Queries(), 1u)
+        << "the lookup never reached the name server: the test proves nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportHubLookup,
                          ::testing::Values(LookupCase{"Duration", {"--duration", "1"}, -1},
                                            LookupCase{"CtrlC", {"--duration", "60"}, 700}),
-                         [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LookupCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -50,7 +50,9 @@ ReportOutput::ReportOutput(std::string target)
 
 bool ReportOutput::Open(std::string& reason) {
     if (IsStandardOutput(m_target)) {
-        m_stream = true;
+        // A file the shell opened (> x.log) holds the report as Save writes it.
+        struct stat info {};
+        m_stream = fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
         return true;
     }
     if (!m_file.Check(reason))

@@ -19,9 +19,10 @@ public:
     // opened now (a FIFO needs its reader now). False with the reason.
     bool Open(std::string& reason);
 
-    // Whether the report is read as it comes rather than kept as a file:
-    // standard output (a terminal, a pipe, or whatever the shell opened), or a
-    // pipe, FIFO or device named by -o. Known after Open.
+    // Whether the report is read as it comes rather than kept as a file: a
+    // terminal, a pipe, a FIFO or another device, on standard output or named
+    // by -o. A regular file, named by -o or opened by the shell, is none.
+    // Known after Open.
     bool IsStream() const { return m_stream; }
 
     // Writes the bytes. A reader that has gone away is a failure like any

@@ -170,7 +170,7 @@ TEST(PipeRecipe, TcpdumpIntoTheReportReturnsAndListsWhatCame) {
     for (const auto& service : services)
         EXPECT_NE(report.find(std::string(service.name) + " "), std::string::npos) << service.name << "\n"
                                                                                    << report << ReadAll(err);
-    EXPECT_NE(report.find("Object Count: 4\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\n\r\nObject Count: 4"), std::string::npos) << report;
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ sap::ServiceItem Item(const std::string& name, std::uint32_t type, const std::st
     return item;
 }
 
-// The report as Save writes it: what a file written by -o holds.
+// The report as Save writes it: what a regular file holds, written by -o or
+// by the shell's redirection (as the tests run the command).
 std::string Expected(const std::vector<sap::ServiceItem>& rows) {
     std::vector<const sap::ServiceItem*> pointers;
     for (const sap::ServiceItem& row : rows)
@@ -74,8 +76,8 @@ std::string Expected(const std::vector<sap::ServiceItem>& rows) {
     return sap::FormatReport(pointers, static_cast<int>(rows.size()));
 }
 
-// The same report on standard output (names of printable ASCII): with a line
-// break at its end, so that a shell prompt starts on a line of its own.
+// The same report in a terminal or a pipe (names of printable ASCII): with a
+// line break at its end, so that a shell prompt starts on a line of its own.
 std::string Shown(const std::vector<sap::ServiceItem>& rows) { return Expected(rows) + "\r\n"; }
 
 class ReportCommand : public ::testing::Test {
@@ -204,8 +206,13 @@ TEST_F(ReportCommand, FileCaptureGivesTheDistinctServicesNewestFirstAsSaveWrites
     const RunResult run = Report({"--transport", "file:" + capture});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Shown(SiteRowsNewestFirst()));
+    EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
     EXPECT_NE(run.out.find("Object Count: 4"), std::string::npos);
+    // Into a pipe: with a line break at its end.
+    const std::string piped =
+        std::string(ZORVIK_REPORT) + " --transport file:" + capture + " | cat >" + Path("piped");
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(ReadAll(Path("piped")), Shown(SiteRowsNewestFirst()));
 
     // The environment's transport serves as well, and -o writes the same bytes.
     const RunResult toFile = Report({"-o", Path("site.log")}, "file:" + capture);
@@ -232,7 +239,7 @@ TEST_F(ReportCommand, SortOrdersRowsAscendingByTheColumn) {
             sorted.push_back(rows[static_cast<std::size_t>(index)]);
         const RunResult run = Report({"--sort", c.column, "--transport=file:" + capture, "-o", "-"});
         EXPECT_EQ(run.exitCode, 0) << c.column << ": " << run.err;
-        EXPECT_EQ(run.out, Shown(sorted)) << c.column;
+        EXPECT_EQ(run.out, Expected(sorted)) << c.column;
     }
 }
 
@@ -245,7 +252,7 @@ TEST_F(ReportCommand, FormatsCsvAndJsonCarryTheSameRowsAsTheLog) {
         const char* format;
         std::string expected;
     } cases[] = {
-        {"log", Shown(SiteRowsNewestFirst())},
+        {"log", Expected(SiteRowsNewestFirst())},
         {"csv",
          "name,type,address,hops,type_name\r\n"
          "TIME_SRV,026B,0000000B:000000000006:0005,16,Time Synchronisation Server\r\n"
@@ -389,9 +396,9 @@ std::size_t FirstControl(const std::string& text, bool utf8) {
 
 // A stranger on the segment names services with terminal escapes: a window
 // title and hidden text (ESC ] ... BEL, ESC [8m), the 8-bit CSI (0x9B), DEL,
-// and every byte from 0x01 to 0xFF. Whatever the format, what reaches
-// standard output (a terminal, a pipe) holds no control character, and every
-// service is still listed; the file that -o writes stays the report Save
+// and every byte from 0x01 to 0xFF. Whatever the format, what reaches a
+// terminal or a pipe holds no control character, and every service is still
+// listed; a file (written by -o or opened by the shell) stays the report Save
 // writes, byte for byte.
 TEST_F(ReportCommand, NoControlCharacterReachesStandardOutputWhateverTheNames) {
     std::vector<cw::ServiceEntry> entries = {
@@ -418,21 +425,35 @@ TEST_F(ReportCommand, NoControlCharacterReachesStandardOutputWhateverTheNames) {
     }
     const std::string capture = WriteCapture("escapes.pcap", frames);
 
+    // A pipe, and a terminal (a pseudo-terminal that passes the bytes as they are).
+    const bool haveTerminal = std::system("command -v script >/dev/null") == 0;
     for (const char* format : {"log", "csv", "json"}) {
-        const RunResult run = Report({"--format", format, "--sort", "address"}, "file:" + capture);
-        EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
-        const std::size_t at = FirstControl(run.out, format != std::string("log"));
-        EXPECT_EQ(at, std::string::npos) << format << ": a control character at byte " << at << ": "
-                                         << run.out.substr(at == std::string::npos ? 0 : at, 16);
-        EXPECT_NE(run.out.find("ROGUE-FS"), std::string::npos) << format;
-        // Through a pipe as well as into a file the shell opened.
-        const std::string piped = std::string(ZORVIK_REPORT) + " --format " + format +
-                                  " --sort address --transport file:" + capture + " | cat >" + Path("piped");
-        EXPECT_EQ(std::system(piped.c_str()), 0);
-        EXPECT_EQ(ReadAll(Path("piped")), run.out) << format;
+        const std::string command = std::string(ZORVIK_REPORT) + " --format " + format +
+                                    " --sort address --transport file:" + capture;
+        ASSERT_EQ(std::system((command + " | cat >" + Path("piped")).c_str()), 0);
+        std::vector<std::pair<std::string, std::string>> outputs = {{"pipe", ReadAll(Path("piped"))}};
+        if (haveTerminal) {
+            const std::string terminal =
+                "script -qec 'stty -onlcr; " + command + "' /dev/null </dev/null >" + Path("terminal");
+            ASSERT_EQ(std::system(terminal.c_str()), 0);
+            outputs.push_back({"terminal", ReadAll(Path("terminal"))});
+        }
+        for (const auto& [where, out] : outputs) {
+            const std::size_t at = FirstControl(out, format != std::string("log"));
+            EXPECT_EQ(at, std::string::npos)
+                << format << " to a " << where << ": a control character at byte " << at << ": "
+                << out.substr(at == std::string::npos ? 0 : at, 16);
+            EXPECT_NE(out.find("ROGUE-FS"), std::string::npos) << format << " to a " << where;
+            EXPECT_EQ(out, outputs.front().second) << format << " to a " << where;
+        }
+        const RunResult toFile = Report({"--format", format, "--sort", "address"}, "file:" + capture);
+        if (format == std::string("log")) {
+            const std::string count = "Object Count: " + std::to_string(entries.size()) + "\r\n";
+            EXPECT_NE(outputs.front().second.find(count), std::string::npos);
+        } else {
+            EXPECT_EQ(toFile.out, outputs.front().second) << format << ": the same bytes in a file";
+        }
     }
-    const RunResult log = Report({"--transport", "file:" + capture});
-    EXPECT_NE(log.out.find("Object Count: " + std::to_string(entries.size()) + "\r\n"), std::string::npos);
 
     // -o FILE: the report as Save writes it, 0x80 to 0x9F as the 8-bit text they are.
     std::vector<sap::ServiceItem> items;
@@ -448,6 +469,8 @@ TEST_F(ReportCommand, NoControlCharacterReachesStandardOutputWhateverTheNames) {
     const RunResult toFile = Report({"--sort", "address", "-o", Path("escapes.log")}, "file:" + capture);
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_EQ(ReadAll(Path("escapes.log")), Expected(items));
+    // The same where the shell opened the file (standard output is a regular file).
+    EXPECT_EQ(Report({"--sort", "address"}, "file:" + capture).out, Expected(items));
 }
 
 TEST_F(ReportCommand, SharedMixedFramingsCaptureListsItsNineServices) {
@@ -484,7 +507,7 @@ TEST_F(ReportCommand, TerminationEndsAReplayAndStillWritesTheReport) {
     // A short duration ends it the same way on its own.
     const RunResult timed = Report({"--duration", "0.3"}, "replay:" + capture);
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
-    EXPECT_EQ(timed.out, Shown({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
+    EXPECT_EQ(timed.out, Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)}));
 }
 
 // A FIFO or a pipe is read as it comes: a writer that never comes holds up
@@ -503,7 +526,7 @@ TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
 
     const RunResult timed = FinishReport(StartReport({"--duration", "0.3"}, "file:" + fifo), 5);
     EXPECT_EQ(timed.exitCode, 0) << timed.err;
-    EXPECT_EQ(timed.out, Shown({}));
+    EXPECT_EQ(timed.out, Expected({}));
 
     // The capture arrives on standard input in two pieces, a pause between them.
     const std::string bytes = ReadAll(SiteCapture());
@@ -516,7 +539,7 @@ TEST_F(ReportCommand, FifoAndStandardInputNeverHoldUpTheStop) {
     }
     const RunResult run = FinishReport(piped, 5);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, Shown(SiteRowsNewestFirst()));
+    EXPECT_EQ(run.out, Expected(SiteRowsNewestFirst()));
 }
 
 // How many bytes the process has read so far; -1 once it is gone.
@@ -552,7 +575,7 @@ TEST_F(ReportCommand, DeadlineAndSignalsEndGatheringWhileDatagramsKeepComing) {
         ASSERT_TRUE(writer.Write(2, late.data(), late.size()));
         ASSERT_TRUE(writer.Close());
     }
-    const std::string early = Shown({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
+    const std::string early = Expected({Item("EARLY", 4, "00000001:000000000001:0001", 1)});
 
     // A deadline that passes at once: nothing is read to the end.
     const RunResult timed = Report({"--duration", "0.000001", "--transport", "file:" + capture});
@@ -645,7 +668,7 @@ TEST_F(ReportCommand, EntriesTheDatagramCutsShortGiveNoRow) {
          {2, cutResponse({Entry("LAST-BYTE-MISSING", 4, 7, 4, 0x451, 1)}, 2 + 63)}});
     const RunResult run = Report({"--transport", "file:" + capture});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, Shown({Item("WHOLE", 4, "00000007:000000000001:0451", 1)}));
+    EXPECT_EQ(run.out, Expected({Item("WHOLE", 4, "00000007:000000000001:0451", 1)}));
 }
 
 TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
@@ -683,7 +706,7 @@ TEST_F(ReportCommand, HubGoingAwayEndsWithOneAndStillReportsWhatCame) {
     EXPECT_NE(run.err.find("status 8000000B (DOSBox hub went away); reporting the 1 services gathered"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, Shown({Item("LAB-FS", 0x0004, "0000BEEF:000000000001:0451", 2)}));
+    EXPECT_EQ(run.out, Expected({Item("LAB-FS", 0x0004, "0000BEEF:000000000001:0451", 2)}));
 }
 
 // Beyond --max-services the services are counted, not stored: the report
@@ -720,7 +743,7 @@ TEST_F(ReportCommand, ServicesBeyondTheLimitAreCountedNotStored) {
         std::snprintf(address, sizeof address, "%08X:000000000001:0451", i + 1);
         first.push_back(Item("SVC-" + std::to_string(i), 4, address, 1));
     }
-    EXPECT_EQ(run.out, Shown(first));
+    EXPECT_EQ(run.out, Expected(first));
     // At the limit exactly, or the default: no warning.
     EXPECT_EQ(Report({"--max-services", "30"}, "file:" + small).err, "");
     EXPECT_EQ(Report({}, "file:" + small).err, "");

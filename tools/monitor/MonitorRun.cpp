@@ -65,6 +65,10 @@ struct MonitorRun::State {
                   [this](const ServiceEvent& event) { Write(FormatServiceEvent(event)); }) {}
 
     bool FileClock() const { return settings.kind == TOLVSIPX_TRANSPORT_FILE; }
+    // A capture is read once: opened again it would start over from its first frame.
+    bool Capture() const {
+        return settings.kind == TOLVSIPX_TRANSPORT_FILE || settings.kind == TOLVSIPX_TRANSPORT_REPLAY;
+    }
 
     void Write(const std::string& line) {
         if (writeFailed)
@@ -79,6 +83,8 @@ struct MonitorRun::State {
 
     void TransportDown(const gather::SapReceiver::Failure& failure) {
         lastFailure = failure;
+        if (Capture() && !everUp)
+            return;  // a capture that cannot be opened ends the run with a message, nothing more
         if (!transportUp && everDown)
             return;  // told already: the retries that fail alike are not news
         transportUp = false;
@@ -98,6 +104,7 @@ struct MonitorRun::State {
     bool open = false;
     bool transportUp = false;
     bool everDown = false;
+    bool everUp = false;
     bool writeFailed = false;
     bool queryFailed = false;
     std::string writeError;
@@ -129,6 +136,7 @@ bool MonitorRun::State::OpenTransport(const tools::StopSignal& stop) {
         return false;
     }
     open = true;
+    everUp = true;
     if (!transportUp && everDown)
         Write(FormatTransportUp(WallNow(), settings.transport));
     transportUp = true;
@@ -205,7 +213,7 @@ RunEnd MonitorRun::Run() {
         deadline = started + *s.settings.durationNs;
 
     if (!s.OpenTransport(stop)) {
-        if (s.FileClock() || s.settings.kind == TOLVSIPX_TRANSPORT_REPLAY)
+        if (s.Capture())
             return {1, "cannot read " + s.settings.transport + ": " + FailureReason(s.lastFailure)};
         s.retryAt = MonoNow() + s.retryDelayNs;
     }
@@ -231,9 +239,9 @@ RunEnd MonitorRun::Run() {
                     s.open = false;
                     s.dropsBefore += s.receiver.KernelDrops();
                     s.TransportDown(s.receiver.LastFailure());
-                    if (s.FileClock())
-                        return {1, "cannot read on in " + s.settings.transport + ": " +
-                                       FailureReason(s.lastFailure)};
+                    if (s.Capture())
+                        return {1, "cannot read " + s.settings.transport +
+                                       " to its end: " + FailureReason(s.lastFailure)};
                     s.retryAt = MonoNow() + s.retryDelayNs;
                     s.retryDelayNs = std::min(s.retryDelayNs * 2, kLongestRetryNs);
                 }

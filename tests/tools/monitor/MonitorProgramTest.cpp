@@ -175,6 +175,32 @@ TEST_F(MonitorProgram, CaptureGivesItsTimelineOnItsOwnClock) {
     EXPECT_EQ(Lines(run.events), expected);
 }
 
+// A capture is read once: one that cannot be opened ends the run with a
+// message and no events; one damaged part way keeps the events before the
+// damage, tells the transport down, and ends with exit 1 (never read again
+// from its start).
+TEST_F(MonitorProgram, CaptureThatCannotBeReadEndsTheRun) {
+    const MonitorRunResult missing = Monitor({"--transport", "file:" + Path("missing.pcap")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.events, "");
+    EXPECT_NE(missing.err.find("zorvik-monitor: cannot read file:" + Path("missing.pcap")), std::string::npos)
+        << missing.err;
+
+    const std::string capture =
+        WriteCapture({Announce(0, {Service("WHOLE", 4, 1, 1)}), Announce(1, {Service("CUT", 4, 2, 1)})});
+    fs::resize_file(capture, fs::file_size(capture) - 20);
+    for (const char* scheme : {"file:", "replay:"}) {
+        SCOPED_TRACE(scheme);
+        const MonitorRunResult run = Monitor({"--transport", scheme + capture, "--duration", "20"});
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.events);
+        ASSERT_EQ(lines.size(), 2u) << run.events;
+        EXPECT_NE(lines[0].find(R"("event":"up","name":"WHOLE")"), std::string::npos);
+        EXPECT_NE(lines[1].find(R"("event":"transport_down")"), std::string::npos);
+        EXPECT_NE(run.err.find("to its end"), std::string::npos) << run.err;
+    }
+}
+
 // Stamps that jump back count as the last time (no service goes early);
 // a jump forward ages everything that fell due on the way, at its due time.
 TEST_F(MonitorProgram, CaptureClockNeverRunsBack) {

@@ -22,6 +22,7 @@
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,7 +110,13 @@ bool TakesRequests() {
 // Reads what the caller wrote; false once there is nothing more to watch.
 bool ReadRequests(capture::ServiceQuerySender& queries) {
     char buffer[256];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    // A socket (what the live transport gives) is read without ever waiting;
+    // a pipe is read once poll says it holds bytes.
+    ssize_t got = recv(STDIN_FILENO, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && errno == ENOTSOCK) {
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        got = poll(&ready, 1, 0) > 0 ? read(STDIN_FILENO, buffer, sizeof buffer) : (errno = EAGAIN, -1);
+    }
     if (got > 0) {
         if (std::memchr(buffer, helper::kQueryRequest, static_cast<std::size_t>(got)))
             queries.Request();

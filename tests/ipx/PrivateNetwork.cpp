@@ -130,8 +130,8 @@ void QueryResponder::Run() {
         to.sll_ifindex = from.sll_ifindex;
         to.sll_halen = 6;
         std::copy(frame + 6, frame + 12, to.sll_addr);
-        if (sendto(m_fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
-            ++m_answered;
+        ++m_answered;  // before the answer goes: its receiver may look at once
+        sendto(m_fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
 

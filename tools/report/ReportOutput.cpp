@@ -1,47 +1,15 @@
 #include "tools/report/ReportOutput.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <ctime>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "util/AtomicWrite.h"
 
 namespace report {
 
 namespace {
 
 bool IsStandardOutput(const std::string& target) { return target.empty() || target == "-"; }
-
-// Writes all of bytes to fd with SIGPIPE held back, so that a reader going
-// away shows as EPIPE; a SIGPIPE that this write caused is taken, one that
-// was pending before is left as it was. errno on failure.
-int WriteHoldingBackSigpipe(int fd, std::string_view bytes) {
-    sigset_t pipeSignal, previous, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    int error = 0;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (error == EPIPE && !wasPending) {
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return error;
-}
 
 }  // namespace
 
@@ -67,11 +35,8 @@ bool ReportOutput::Open(std::string& reason) {
 bool ReportOutput::Write(std::string_view bytes, std::string& reason) {
     if (!IsStandardOutput(m_target))
         return m_file.Write(bytes, reason);
-    if (const int error = WriteHoldingBackSigpipe(STDOUT_FILENO, bytes)) {
-        reason = std::strerror(error);
-        return false;
-    }
-    return true;
+    return util::WriteStream(
+        STDOUT_FILENO, [bytes](util::ByteSink& sink) { return sink.Put(bytes); }, reason);
 }
 
 std::string ReportOutput::Name() const { return IsStandardOutput(m_target) ? "standard output" : m_target; }

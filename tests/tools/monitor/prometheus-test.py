@@ -7,7 +7,7 @@ Prometheus scrapes all three every second and evaluates a copy of the
 example alerting rules with short `for:` times. Checked through Prometheus's
 HTTP API: the services appear under their monitors, a down service reads 0, a
 service no longer heard reads 0 and keeps its series, the hostile names come
-back byte for byte, the alerts fire; and while one listener is flooded and
+back byte for byte (and promtool accepts the answer), the alerts fire; and while one listener is flooded and
 held by slow clients, Prometheus's scrapes of it keep succeeding.
 
 Usage: prometheus-test.py MONITOR DEMONET RULES
@@ -327,6 +327,15 @@ def run(children, folder, prometheus):
         got = {r["metric"]["name"] for r in query(base, 'zorvik_service_up{instance="%s"}' % target_c)}
         return got if expected <= got else None
     wait_for("every hostile name", hostile_labels, 20)
+    # The program's own answer with those names passes promtool's checks.
+    promtool = shutil.which("promtool")
+    if promtool:
+        with urllib.request.urlopen("http://%s/metrics" % target_c, timeout=5) as reply:
+            exposition = reply.read()
+        check = subprocess.run([promtool, "check", "metrics"], input=exposition, capture_output=True)
+        if check.returncode != 0 or check.stdout or check.stderr:
+            fail("promtool check metrics on the hostile names' monitor: %r %r" % (check.stdout, check.stderr))
+
     # Heard once and then never again: gone after the aging time, kept at 0.
     wait_for("the hostile services gone (0), still listed",
              lambda: len([r for r in query(base, 'zorvik_service_up{instance="%s"} == 0' % target_c)])

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
-#include "bench/CollidingNames.h"
 #include "framework/ListCtrl.h"
 #include "sap/NameSet.h"
 #include "sap/ServiceTable.h"
+#include "tests/support/CollidingNames.h"
 #include "util/KeyedHash.h"
 
 namespace {

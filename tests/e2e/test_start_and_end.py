@@ -6,16 +6,11 @@ import signal
 import subprocess
 
 import pytest
-import pyatspi
 
 from captures import FOUR, write_capture
-from desktop import find, states, wait_for
+from desktop import active, find, wait_for
 
 EXIT_BUTTON = "Exit Application"
-
-
-def active(acc):
-    return states(acc).contains(pyatspi.STATE_ACTIVE)
 
 
 def window_id(desktop, name):

@@ -713,12 +713,3 @@ TEST_F(Gathering, SaveAfterOutOfMemoryWritesTheRowsGathered) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    afx::InstallQueue();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/CollidingNames.h"
 #include "sap/NameSet.h"
+#include "tests/support/CollidingNames.h"
 #include "util/KeyedHash.h"
 
 namespace {

@@ -545,13 +545,3 @@ TEST(HelpGuide, ExplainsEveryFailureStatusInBothSpellingsAndEveryLinkLeadsSomewh
     EXPECT_TRUE(guide.contains("id=\"" + afx::HelpTopicAnchor(0x20000 + IDD_MAIN) + "\""));
     EXPECT_TRUE(guide.contains("id=\"" + afx::HelpTopicAnchor(0x20000 + IDD_ABOUT) + "\""));
 }
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    afx::InstallQueue();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

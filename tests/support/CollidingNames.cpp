@@ -1,4 +1,4 @@
-#include "bench/CollidingNames.h"
+#include "tests/support/CollidingNames.h"
 
 #include <cstdio>
 

@@ -19,11 +19,6 @@ void Put16(Frame& frame, std::uint16_t value) {
     frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-int FramingSlot(ipx::Framing framing) {
-    const auto* found = std::find(std::begin(kFramings), std::end(kFramings), framing);
-    return found == std::end(kFramings) ? -1 : static_cast<int>(found - std::begin(kFramings));
-}
-
 }  // namespace
 
 Frame ServiceQueryFrame(ipx::Framing framing, const MacAddress& source) {
@@ -55,15 +50,30 @@ Frame ServiceQueryFrame(ipx::Framing framing, const MacAddress& source) {
     return frame;
 }
 
+// Called for every frame the helper passes on: the capture's filter let only
+// IPX through, so the two bytes after the addresses (and the two after them)
+// tell the framing without parsing the packet.
 void ServiceQuerySender::NoteFrame(ipx::PacketBytes frame) {
-    ipx::IpxPacket packet;
-    if (ipx::ParseFrame(ipx::kLinkTypeEthernet, frame, packet) != ipx::FrameResult::Ipx || packet.vlanTags)
+    const std::uint8_t* bytes = nullptr;
+    if (!frame.Fetch(0, 16, &bytes))
         return;
-    if (frame.Matches(6, m_own.data(), m_own.size()))
-        return;  // its own query, captured on the way out
-    const int slot = FramingSlot(packet.framing);
-    if (slot >= 0)
-        m_framingsSeen[static_cast<std::size_t>(slot)] = true;
+    const unsigned typeOrLength = static_cast<unsigned>(bytes[12] << 8 | bytes[13]);
+    const unsigned next = static_cast<unsigned>(bytes[14] << 8 | bytes[15]);
+    int slot = -1;
+    if (typeOrLength == 0x8137)
+        slot = 0;
+    else if (typeOrLength <= 1500 && next == 0xFFFF)
+        slot = 1;
+    else if (typeOrLength <= 1500 && next == 0xE0E0)
+        slot = 2;
+    else if (typeOrLength <= 1500 && next == 0xAAAA)
+        slot = 3;
+    // Anything else (a VLAN tag: another segment) teaches nothing; nor does
+    // its own query, captured on the way out.
+    if (slot < 0 || m_framingsSeen[static_cast<std::size_t>(slot)] ||
+        std::equal(m_own.begin(), m_own.end(), bytes + 6))
+        return;
+    m_framingsSeen[static_cast<std::size_t>(slot)] = true;
 }
 
 int ServiceQuerySender::DueInMs(Clock::time_point now) const {

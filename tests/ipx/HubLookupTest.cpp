@@ -78,6 +78,34 @@ TEST(HubLookup, ACallerThatStopsIsNotHeldByASilentNameServer) {
     EXPECT_LE(ThreadCount(), threadsBefore + 1) << "each open started a lookup of its own";
 }
 
+int GiveUpAtOnce(int, int, void*) { return 0; }
+
+// Every name given up while its name server stays silent keeps a thread
+// until the resolver gives up too: a caller that tries name after name is
+// refused beyond a few, instead of piling up threads.
+TEST(HubLookup, LookupsUnderWayAreBounded) {
+    support::SilentNameServer nameServer(5, 2);
+    std::string why;
+    if (!nameServer.Ready(why))
+        GTEST_SKIP() << why;
+    const std::size_t threadsBefore = ThreadCount();
+    TolvSipxSetWaitHook(GiveUpAtOnce, nullptr);
+    for (int k = 0; k < 12; ++k) {
+        const TransportSetting use("dosbox:hub" + std::to_string(k) + ".zorvik-test.example");
+        Receiver receiver;
+        EXPECT_EQ(receiver.Start(), k < 8 ? TOLVSIPX_STATUS_HUB_NOT_FOUND : TOLVSIPX_STATUS_OUT_OF_RESOURCES)
+            << k;
+    }
+    TolvSipxSetWaitHook(nullptr, nullptr);
+    EXPECT_LE(ThreadCount(), threadsBefore + 8);
+    // An address needs no lookup, and goes on to the registration meanwhile.
+    const TransportSetting use("dosbox:127.0.0.1:9");
+    TolvSipxTestSetDosboxTimers(200, 0);
+    Receiver receiver;
+    EXPECT_EQ(receiver.Start(), TOLVSIPX_STATUS_HUB_UNREACHABLE);
+    TolvSipxTestReset();
+}
+
 // Without a hook the library waits by itself, as long as the resolver does:
 // a silent name server ends in HUB_NOT_FOUND with the resolver's own words.
 TEST(HubLookup, WithoutAHookTheResolversTimeOutEndsTheOpen) {

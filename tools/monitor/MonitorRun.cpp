@@ -111,6 +111,9 @@ struct MonitorRun::State {
     gather::SapReceiver::Failure lastFailure;
     std::uint64_t datagrams = 0;
     std::uint64_t dropsBefore = 0;  // kernel drops of transports opened before this one
+    // The last count the open transport gave: a dead one gives none, and the
+    // counter must not fall when a helper is replaced.
+    std::uint64_t dropsSeen = 0;
     std::int64_t retryDelayNs = kFirstRetryNs;
     std::int64_t retryAt = 0;
     std::int64_t nextQuery = 0;
@@ -194,7 +197,9 @@ void MonitorRun::Fill(MetricsSnapshot& snapshot) {
     State& s = *m_state;
     s.tracker.Fill(snapshot);
     snapshot.datagrams = s.datagrams;
-    snapshot.kernelDrops = s.dropsBefore + (s.open ? s.receiver.KernelDrops() : 0);
+    if (s.open)
+        s.dropsSeen = std::max(s.dropsSeen, s.receiver.KernelDrops());
+    snapshot.kernelDrops = s.dropsBefore + s.dropsSeen;
     snapshot.untrackedServices = s.tracker.Untracked();
     snapshot.transportUp = s.transportUp;
     snapshot.version = tools::ZorvikVersion();
@@ -237,7 +242,8 @@ RunEnd MonitorRun::Run() {
                     return {s.writeFailed ? 1 : 0, s.writeError};
                 if (received == gather::SapReceiver::Received::Failed) {
                     s.open = false;
-                    s.dropsBefore += s.receiver.KernelDrops();
+                    s.dropsBefore += std::max(s.dropsSeen, s.receiver.KernelDrops());
+                    s.dropsSeen = 0;
                     s.TransportDown(s.receiver.LastFailure());
                     if (s.Capture())
                         return {1, "cannot read " + s.settings.transport +

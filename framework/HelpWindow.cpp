@@ -1,12 +1,19 @@
 #include "framework/HelpWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -45,7 +52,6 @@ public:
         });
         m_back->setEnabled(false);
         m_forward->setEnabled(false);
-        resize(720, 600);
     }
 
     void Show(const QUrl& home, const QString& anchor) {
@@ -66,6 +72,9 @@ public:
                 setWindowIcon(asking->window()->windowIcon());
             }
         }
+        if (!m_sized) {
+            FitScreen();
+        }
         if (isMinimized()) {
             showNormal();
         } else {
@@ -76,6 +85,32 @@ public:
     }
 
 private:
+    // The guide reads best at about 720 x 600, and wide enough for its widest
+    // line that cannot wrap (the report sample), so that it needs no sideways
+    // scrolling. On a small screen (a netbook's 1024 x 600) the window and
+    // the window manager's frame around it must stay on the screen: a tenth
+    // of it is left for the frame, whose size is not known before the window
+    // is shown.
+    void FitScreen() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (QWidget* asking = QApplication::activeWindow();
+            asking != nullptr && asking->screen() != nullptr) {
+            screen = asking->screen();
+        }
+        QTextDocument* page = m_browser->document();
+        page->setTextWidth(kPreferredWidth);  // a width to wrap at; the widest line that does not wrap shows
+        const int around = width() - m_browser->viewport()->width() +
+                           m_browser->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + kSpare;
+        QSize size(std::max(kPreferredWidth, static_cast<int>(std::ceil(page->idealWidth())) + around),
+                   kPreferredHeight);
+        if (screen != nullptr) {
+            const QRect room = screen->availableGeometry();
+            size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 9 / 10));
+        }
+        resize(size);
+        m_sized = true;
+    }
+
     static QToolButton* AddButton(QHBoxLayout* row, const QString& text, QKeySequence key) {
         auto* button = new QToolButton;
         button->setText(text);
@@ -112,6 +147,10 @@ private:
     QToolButton* m_forward = nullptr;
     QToolButton* m_contents = nullptr;
     QUrl m_home;
+    bool m_sized = false;
+    static constexpr int kPreferredWidth = 720;
+    static constexpr int kPreferredHeight = 600;
+    static constexpr int kSpare = 8;  // rounding in the layout of the page
 };
 
 QPointer<HelpWindow> g_window;

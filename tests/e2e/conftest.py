@@ -28,9 +28,10 @@ def accessibility_bus():
 
 
 @pytest.fixture
-def desktop():
+def desktop(request):
+    """A desktop of 1024x768, or of the size a test asks for (indirect parameter)."""
     root = tempfile.mkdtemp(prefix="zorvik-e2e-")
-    d = Desktop(root, os.path.abspath(BUILD))
+    d = Desktop(root, os.path.abspath(BUILD), getattr(request, "param", "1024x768"))
     yield d
     d.close()
 

@@ -252,7 +252,7 @@ def buttons(acc):
 class Desktop:
     """Xvfb with openbox, a fresh HOME and XDG_RUNTIME_DIR; starts programs."""
 
-    def __init__(self, root, build):
+    def __init__(self, root, build, screen="1024x768"):
         self.root = root
         self.build = build
         self.home = os.path.join(root, "home")
@@ -260,7 +260,7 @@ class Desktop:
         os.makedirs(self.home)
         os.makedirs(self.runtime, mode=0o700)
         self.procs = []
-        self.display = self._start_x()
+        self.display = self._start_x(screen)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
@@ -279,12 +279,12 @@ class Desktop:
         self._spawn(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)], quiet=True)
         wait_for(lambda: os.path.exists(ready), "the window manager")
 
-    def _start_x(self):
+    def _start_x(self, screen):
         read, write = os.pipe()
         if os.environ.get("ZORVIK_E2E_VISIBLE"):  # a window on the current display
-            argv = ["Xephyr", "-displayfd", str(write), "-screen", "1024x768", "-nolisten", "tcp"]
+            argv = ["Xephyr", "-displayfd", str(write), "-screen", screen, "-nolisten", "tcp"]
         else:
-            argv = ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"]
+            argv = ["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24", "-nolisten", "tcp"]
         xvfb = subprocess.Popen(argv + ["-noreset"], pass_fds=[write],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -380,18 +380,22 @@ class Desktop:
     def release(self):
         self.xdotool("mouseup", "1")
 
-    def close_box(self, window):
-        """Where the window manager draws the close box of this window."""
+    def frame(self, window):
+        """The window manager's frame around this window: left, right, top, bottom."""
         ids = subprocess.run(["xdotool", "search", "--name", f"^{window.name}$"], env=self.env,
                              capture_output=True, text=True).stdout.split()
-        x, y, w, _ = extents(window)
         for wid in ids:
             out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=self.env,
                                  capture_output=True, text=True).stdout
             if "=" in out:
-                left, right, top, bottom = (int(v) for v in out.split("=")[1].split(","))
-                return x + w + right - 10, y - top // 2
+                return tuple(int(v) for v in out.split("=")[1].split(","))
         raise AssertionError(f"no frame for {window.name!r}")
+
+    def close_box(self, window):
+        """Where the window manager draws the close box of this window."""
+        x, y, w, _ = extents(window)
+        left, right, top, bottom = self.frame(window)
+        return x + w + right - 10, y - top // 2
 
     def close(self):
         for proc in reversed(self.procs):

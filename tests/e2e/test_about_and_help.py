@@ -2,7 +2,7 @@
 
 import pytest
 
-from desktop import centre, find, role, showing, states, wait_for, walk
+from desktop import centre, extents, find, role, showing, states, wait_for, walk
 import pyatspi
 
 
@@ -59,3 +59,18 @@ def test_f1_opens_the_guide_at_the_topic_of_the_dialog(desktop, zorvik, where, t
     desktop.key("F1")
     zorvik.wait_window("Zorvik Help")
     wait_for(lambda: help_shows(zorvik, topic), f"help at {topic!r}")
+
+
+@pytest.mark.parametrize("desktop", ["1024x600"], indirect=True)
+def test_help_window_fits_a_small_screen_and_needs_no_sideways_scrolling(desktop, zorvik):
+    desktop.key("F1")
+    window = zorvik.wait_window("Zorvik Help")
+    wait_for(lambda: help_shows(zorvik, "The Zorvik main window"), "help at the main window's topic")
+    x, y, width, height = extents(window)
+    left, right, top, bottom = wait_for(lambda: desktop.frame(window), "the help window's frame")
+    assert x - left >= 0 and y - top >= 0, (x, y, left, top)
+    assert x + width + right <= 1024 and y + height + bottom <= 600, (x, y, width, height, right, bottom)
+    # Qt names no orientation: a bar wider than tall scrolls sideways.
+    sideways = [a for a in walk(window) if role(a) == "scroll bar" and showing(a)
+                and extents(a)[2] > extents(a)[3]]
+    assert sideways == []

@@ -11,7 +11,7 @@ PREFIX     ?= /usr/local
 PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             libgtest-dev libgmock-dev fonts-dejavu-core fonts-dejavu-extra libcap2-bin clang libclang-rt-14-dev \
             tcpdump dosbox iproute2 xvfb xauth \
-            mandoc desktop-file-utils appstream bash-completion libxml2-utils \
+            mandoc desktop-file-utils appstream bash-completion libxml2-utils xdg-utils libfile-mimeinfo-perl \
             openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest \
             clang-format clang-tidy libmicrohttpd-dev prometheus systemd
 

@@ -99,7 +99,11 @@ private:
         }
         QTextDocument* page = m_browser->document();
         page->setTextWidth(kPreferredWidth);  // a width to wrap at; the widest line that does not wrap shows
-        const int around = width() - m_browser->viewport()->width() +
+        // Not laid out before it is shown: the room around the page from the
+        // layout's margins, the browser's frame and a vertical scroll bar.
+        ensurePolished();
+        const QMargins margins = layout()->contentsMargins();
+        const int around = margins.left() + margins.right() + 2 * m_browser->frameWidth() +
                            m_browser->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + kSpare;
         QSize size(std::max(kPreferredWidth, static_cast<int>(std::ceil(page->idealWidth())) + around),
                    kPreferredHeight);

@@ -13,11 +13,13 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             tcpdump dosbox iproute2 xvfb xauth \
             mandoc desktop-file-utils appstream bash-completion libxml2-utils xdg-utils libfile-mimeinfo-perl \
             openbox xdotool x11-utils at-spi2-core dbus python3-pyatspi python3-pytest \
-            clang-format clang-tidy libmicrohttpd-dev prometheus systemd
+            clang-format clang-tidy libmicrohttpd-dev prometheus systemd devscripts
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
 DEB_PACKAGES := dpkg-dev fakeroot lintian file
 CHROOT_PACKAGES := debootstrap
+# Only what `make format` and `make format-check` run.
+FORMAT_PACKAGES := clang-format git
 
 .PHONY: all build deps test run install uninstall deb deb-install-test bench soak clean fuzz test-asan \
         format format-check naming-check
@@ -129,10 +131,12 @@ fuzz: deps
 # file with .clang-format; make format-check changes nothing and fails on a
 # file that differs or an include not rooted at the top of the tree.
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
-format: deps
+format:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FORMAT_PACKAGES)"
 	clang-format -i $(CXX_SOURCES)
 
-format-check: deps
+format-check:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FORMAT_PACKAGES)"
 	@clang-format --dry-run --Werror $(CXX_SOURCES)
 	@if git grep -nE '^\s*#\s*include\s+"[^/"]+"' -- '*.cpp' '*.h' '*.cpp.in'; then \
 	  echo 'Include project headers by their path from the top: "ipx/TolvSipx.h", not "TolvSipx.h".'; exit 1; \

@@ -20,19 +20,22 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// The guide installed beside the program (PREFIX/share/zorvik/help), else the
-// one in the source tree of a build.
+// The guide is found from the program's own place, never from where it was
+// built: installed, PREFIX/share/zorvik/help beside PREFIX/bin; in a build
+// folder, the copy in help/ beside the program. When neither is there, the
+// installed place is named, so that the failure says what is missing.
 std::string HelpGuidePath() {
     char exe[4096];
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length > 0) {
-        std::string dir(exe, static_cast<std::size_t>(length));
-        dir.erase(dir.rfind('/'));
-        const std::string installed = dir + "/../share/zorvik/help/zorvik.html";
-        if (access(installed.c_str(), R_OK) == 0)
-            return installed;
-    }
-    return ZORVIK_HELP_DIR "/zorvik.html";
+    if (length <= 0)
+        return "zorvik.html";
+    std::string dir(exe, static_cast<std::size_t>(length));
+    dir.erase(dir.rfind('/'));
+    const std::string installed = dir + "/../share/zorvik/help/zorvik.html";
+    const std::string inBuild = dir + "/help/zorvik.html";
+    if (access(installed.c_str(), R_OK) != 0 && access(inBuild.c_str(), R_OK) == 0)
+        return inBuild;
+    return installed;
 }
 
 }  // namespace

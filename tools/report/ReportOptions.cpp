@@ -1,32 +1,14 @@
 #include "tools/report/ReportOptions.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
+#include <string_view>
 
+#include "tools/common/CommandLine.h"
 #include "tools/report/TransportTarget.h"
 
 namespace report {
 
 namespace {
-
-// Longer than any sensible run, short enough that the deadline arithmetic stays exact.
-constexpr double kMaxDurationSeconds = 366.0 * 24 * 3600;
-
-bool ParseDuration(const std::string& text, double& seconds) {
-    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size())
-        return false;
-    if (!std::isfinite(value) || value <= 0 || value > kMaxDurationSeconds)
-        return false;
-    seconds = value;
-    return true;
-}
 
 // A whole number from 1 to INT_MAX, digits only.
 bool ParseServiceLimit(const std::string& text, int& limit) {
@@ -37,6 +19,15 @@ bool ParseServiceLimit(const std::string& text, int& limit) {
         return false;
     limit = static_cast<int>(value);
     return true;
+}
+
+tools::OptionKind KindOf(std::string_view name) {
+    if (name == "--help" || name == "-h" || name == "--version")
+        return tools::OptionKind::Flag;
+    if (name == "--duration" || name == "--transport" || name == "--sort" || name == "-o" ||
+        name == "--output" || name == "--format" || name == "--max-services")
+        return tools::OptionKind::TakesValue;
+    return tools::OptionKind::Unknown;
 }
 
 }  // namespace
@@ -56,44 +47,19 @@ int SortColumnFromName(const std::string& name) {
 bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& options, std::string& error) {
     options = ReportOptions{};
     bool haveOutput = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string option = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (option.rfind("--", 0) == 0) {
-            const std::size_t equals = option.find('=');
-            if (equals != std::string::npos) {
-                value = option.substr(equals + 1);
-                option.resize(equals);
-                inlineValue = true;
-            }
-        }
+    for (std::size_t next = 0; next < args.size();) {
+        tools::CommandLineOption parsed;
+        if (!tools::NextOption(args, next, KindOf, parsed, error))
+            return false;
+        const std::string& option = parsed.name;
+        const std::string& value = parsed.value;
         if (option == "--help" || option == "-h" || option == "--version") {
-            if (inlineValue) {
-                error = "option " + option + " takes no value";
-                return false;
-            }
             (option == "--version" ? options.version : options.help) = true;
             continue;
         }
-        const bool takesValue = option == "--duration" || option == "--transport" || option == "--sort" ||
-                                option == "-o" || option == "--output" || option == "--format" ||
-                                option == "--max-services";
-        if (!takesValue) {
-            error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
-                                                            : "unexpected argument " + option;
-            return false;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = "option " + option + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
         if (option == "--duration") {
             double seconds = 0;
-            if (!ParseDuration(value, seconds)) {
+            if (!tools::ParseSeconds(value, seconds)) {
                 error =
                     "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
                 return false;

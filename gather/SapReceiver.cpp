@@ -3,14 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "ipx/IpxHeader.h"
 #include "ipx/TolvSipxStatus.h"
+#include "util/BigEndian.h"
 
 namespace gather {
 
 namespace {
-
-// The SAP socket in network byte order: bytes 0x04 0x52.
-const std::uint8_t kSapSocketBytes[2] = {0x04, 0x52};
 
 // The library's words, or none when it has none or there is no memory for them.
 template <typename Query>
@@ -72,9 +71,11 @@ SapReceiver::Received SapReceiver::Fail(Step step, TOLVSIPX_STATUS status, std::
 
 bool SapReceiver::Open(TolvSipxWaitHook hook, void* context) {
     Close();
+    // The library takes the socket number in network byte order.
+    std::uint8_t socketBytes[2];
+    util::WriteBigEndian16(socketBytes, ipx::kSapSocket);
     std::uint16_t socketNumber;
-    static_assert(sizeof socketNumber == sizeof kSapSocketBytes);
-    std::memcpy(&socketNumber, kSapSocketBytes, sizeof socketNumber);
+    std::memcpy(&socketNumber, socketBytes, sizeof socketNumber);
     TOLVSIPX_STATUS status;
     {
         const HookForOpen waits(hook, context);

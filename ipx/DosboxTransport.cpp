@@ -18,7 +18,6 @@ namespace ipx {
 
 namespace {
 
-constexpr std::uint16_t kEchoSocket = 2;  // registration, pings and keepalives
 constexpr int kMissedKeepalives = 3;
 constexpr int kRegistrationRetryMs = 250;
 // How long one wait for a host name's answer lasts before the caller's hook

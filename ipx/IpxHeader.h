@@ -24,6 +24,10 @@ inline constexpr std::size_t kSourceOffset = 18;
 // An address is network (4 bytes), node (6), socket (2, big-endian).
 inline constexpr std::size_t kAddressSize = 12;
 
+// Well-known sockets.
+inline constexpr std::uint16_t kEchoSocket = 0x0002;  // the DOSBox tunnel's registration and pings
+inline constexpr std::uint16_t kSapSocket = 0x0452;
+
 inline constexpr std::uint16_t kNoChecksum = 0xFFFF;
 inline constexpr std::uint8_t kPacketTypeUnknown = 0;
 inline constexpr std::uint8_t kPacketTypePep = 4;

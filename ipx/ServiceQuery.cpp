@@ -8,7 +8,6 @@
 namespace ipx {
 
 void BuildServiceQuery(const std::uint8_t* sourceNode, std::uint8_t (&packet)[kServiceQueryLength]) {
-    static_assert(kServiceQueryLength == kIpxHeaderSize + 4);
     IpxHeader header;
     header.length = static_cast<std::uint16_t>(kServiceQueryLength);
     header.packetType = kPacketTypePep;  // what SAP senders put there

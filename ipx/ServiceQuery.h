@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipx/IpxHeader.h"
+
 namespace ipx {
 
-inline constexpr std::uint16_t kSapSocket = 0x0452;
 inline constexpr std::uint16_t kSapGeneralServiceQuery = 1;
 inline constexpr std::uint16_t kAllServiceTypes = 0xFFFF;
-// The 30-byte IPX header, then the operation and the service type.
-inline constexpr std::size_t kServiceQueryLength = 34;
+// The IPX header, then the operation and the service type.
+inline constexpr std::size_t kServiceQueryLength = kIpxHeaderSize + 4;
 
 // Writes the whole packet, header first, with sourceNode (6 bytes) as the
 // sender on network 0 (this network).

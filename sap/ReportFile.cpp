@@ -19,12 +19,8 @@ namespace {
 constexpr char kNotRegular[] = "Not a regular file";
 constexpr char kNoReader[] = "No process is reading from the pipe";
 
-bool Fail(std::string& error, int errorNumber) {
-    error = std::strerror(errorNumber);
-    return false;
-}
-
-bool Fail(std::string& error, const char* reason) {
+// Sets the reason a check or write gives, and answers false.
+bool Refuse(std::string& error, const char* reason) {
     error = reason;
     return false;
 }
@@ -38,13 +34,14 @@ bool OpenStream(Target& target, std::string& error) {
         target.opened = util::UniqueFd(openat(target.folder.Get(), target.name.c_str(),
                                               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
         if (!target.opened)
-            return Fail(error, errno == ENXIO && S_ISFIFO(target.info.st_mode) ? kNoReader : strerror(errno));
+            return Refuse(error,
+                          errno == ENXIO && S_ISFIFO(target.info.st_mode) ? kNoReader : std::strerror(errno));
         if (fstat(target.opened.Get(), &target.info) != 0)
-            return Fail(error, errno);
+            return Refuse(error, std::strerror(errno));
     }
     const int flags = fcntl(target.opened.Get(), F_GETFL);
     if (flags < 0 || fcntl(target.opened.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return Fail(error, errno);
+        return Refuse(error, std::strerror(errno));
     return true;
 }
 
@@ -58,19 +55,19 @@ bool Examine(const std::string& path, ReportFile::Accept accept, Target& target,
         return true;
     const mode_t mode = target.info.st_mode;
     if (S_ISDIR(mode))
-        return Fail(error, EISDIR);
+        return Refuse(error, std::strerror(EISDIR));
     if (S_ISREG(mode)) {
         if (target.opened)
             return true;  // the kernel opened it for writing already
         if (faccessat(target.folder.Get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            return Fail(error, errno);
+            return Refuse(error, std::strerror(errno));
         // Root may write anything; a file that nobody may write is still left alone.
         if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            return Fail(error, EACCES);
+            return Refuse(error, std::strerror(EACCES));
         return true;
     }
     if (accept != ReportFile::Accept::FilesAndStreams || !IsStream(target.info))
-        return Fail(error, kNotRegular);
+        return Refuse(error, kNotRegular);
     return true;
 }
 
@@ -100,7 +97,7 @@ bool ReportFile::Check(std::string& error) {
         return true;
     }
     if (!target.exists && faccessat(target.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return Fail(error, errno);
+        return Refuse(error, std::strerror(errno));
     return true;
 }
 
@@ -110,7 +107,7 @@ bool ReportFile::Write(const ReportContent& content, std::string& error) {
         if (!util::WriteStream(stream.Get(), content, error))
             return false;
         if (close(stream.Release()) != 0)
-            return Fail(error, errno);
+            return Refuse(error, std::strerror(errno));
         return true;
     }
     Target target;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The SAP packet as it goes on the wire, in one place: the socket, the
-// operations, and the 64-byte service entry (type, name, address, hops) that
+// The SAP packet as it goes on the wire, in one place: the operations and
+// the 64-byte service entry (type, name, address, hops) that
 // the decoder reads and the companion programs and tests write.
 
 #include <array>
@@ -11,7 +11,15 @@
 
 namespace sap {
 
-inline constexpr std::uint16_t kSapSocket = 0x0452;
+// One service entry, decoded or to be encoded.
+struct SapEntry {
+    std::string_view name;  // decoded: points into the slot
+    std::uint16_t type = 0;
+    std::uint16_t hops = 0;
+    std::array<std::uint8_t, 4> network{};
+    std::array<std::uint8_t, 6> node{};
+    std::uint16_t socket = 0;
+};
 
 // The operation word that starts every SAP packet.
 inline constexpr std::uint16_t kSapGeneralQuery = 1;
@@ -36,15 +44,6 @@ inline constexpr std::size_t kSocketOffset = 60;
 inline constexpr std::size_t kHopsOffset = 62;
 
 static_assert(kHopsOffset + 2 == kSlotSize);
-
-struct SapEntry {
-    std::string_view name;  // decoded: points into the slot
-    std::uint16_t type = 0;
-    std::uint16_t hops = 0;
-    std::array<std::uint8_t, 4> network{};
-    std::array<std::uint8_t, 6> node{};
-    std::uint16_t socket = 0;
-};
 
 // Start of slot k (0 to 6) after the operation word.
 inline const std::uint8_t* SlotAt(const std::uint8_t* packet, std::size_t k) {

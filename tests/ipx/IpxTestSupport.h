@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ipx/IpxHeader.h"
 #include "ipx/TolvSipx.h"
-#include "sap/SapWire.h"
 #include "tools/capwrite/CapturePackets.h"
 
 namespace ipxtest {
@@ -56,7 +56,7 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     // Opens the socket, allocates the block and posts the first receive.
-    TOLVSIPX_STATUS Start(std::uint16_t socketNumber = sap::kSapSocket);
+    TOLVSIPX_STATUS Start(std::uint16_t socketNumber = ipx::kSapSocket);
     // Waits on the descriptor (at most timeoutMs) for one datagram, or until the
     // check answers a failure or the end of a capture. Returns the completion
     // status (0 received, otherwise what the check answered).

@@ -16,9 +16,11 @@ using ipx::IpxHeader;
 using ipx::IpxNetwork;
 using ipx::IpxNode;
 using ipx::kBroadcastNode;
+using ipx::kEchoSocket;
 using ipx::kIpxHeaderSize;
 using ipx::kPacketTypePep;
 using ipx::kPacketTypeUnknown;
+using ipx::kSapSocket;
 using ipx::ReadIpxHeader;
 using ipx::WriteIpxHeader;
 using IpxEndpoint = ipx::IpxAddress;
@@ -28,9 +30,6 @@ using sap::kSapGeneralQuery;
 using sap::kSapGeneralResponse;
 using sap::kSapNearestQuery;
 using sap::kSapNearestResponse;
-using sap::kSapSocket;
-
-inline constexpr std::uint16_t kEchoSocket = 0x0002;  // tunnel registration and ping
 
 // "00000010" and "000000000001": the bytes in wire order, upper-case hex.
 std::string NetworkText(const IpxNetwork& network);

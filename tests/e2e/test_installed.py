@@ -4,7 +4,7 @@ finds its own guide."""
 import os
 import subprocess
 
-from desktop import alert_text, wait_for
+from desktop import active, alert_text, wait_for
 from test_about_and_help import help_shows
 
 
@@ -23,6 +23,10 @@ def test_installed_program_starts_titled_and_opens_its_guide(desktop, tmp_path):
     box = zorvik.wait_alert()
     assert alert_text(box)[:2] == ("Zorvik", "Failed to launch help.")
     desktop.key("Return")
+    # As a person does, F1 again once the box is gone: pressed while it is
+    # still closing, the key goes to the box and is lost with it.
+    wait_for(lambda: zorvik.alert() is None, "the message to close")
+    wait_for(lambda: active(zorvik.main()), "the main window to have the focus again")
     os.rename(tmp_path / "guide.html", prefix / "share" / "zorvik" / "help" / "zorvik.html")
     desktop.key("F1")
     zorvik.wait_window("Zorvik Help")

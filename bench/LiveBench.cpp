@@ -206,9 +206,11 @@ void MeasureLiveBurst(const std::string& programFolder) {
         Finish(tcpdump, SIGKILL);
         return;
     }
-    const pid_t report = Spawn({programFolder + "/zorvik-report", "--transport",
-                                std::string("eth:") + kReceiver, "--duration", "600"},
-                               dir + "/report.log", dir + "/report.err");
+    // A limit above the burst's names, so that every one may be listed.
+    const pid_t report =
+        Spawn({programFolder + "/zorvik-report", "--transport", std::string("eth:") + kReceiver, "--duration",
+               "600", "--max-services", "1000000"},
+              dir + "/report.log", dir + "/report.err");
     usleep(500000);  // its capture helper opens the interface
 
     int go[2], done[2];

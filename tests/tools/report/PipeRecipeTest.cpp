@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -171,7 +172,8 @@ TEST(PipeRecipe, TcpdumpIntoTheReportReturnsAndListsWhatCame) {
         EXPECT_NE(report.find(std::string(service.name) + " "), std::string::npos) << service.name << "\n"
                                                                                    << report << ReadAll(err);
     EXPECT_NE(report.find("\r\n\r\nObject Count: 4"), std::string::npos) << report;
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ IpxNode NodeForAddress(const sockaddr_in& address) {
     return node;
 }
 
-std::string LocalSourceOf(const sockaddr_in& address) {
-    // Read afresh for each new client: the table costs a moment per socket on
-    // the machine, and at most kDatagramsPerCall registrations come per call.
-    if (const auto owner = LocalUdpSocketOwner(address))
+std::string LocalSourceOf(const sockaddr_in& address, const sockaddr_in& hub) {
+    // Asked afresh for each new client: at most kDatagramsPerCall
+    // registrations come per call.
+    if (const auto owner = LocalUdpSocketOwner(address, hub))
         return "user " + std::to_string(*owner);
     // The hub listens on loopback only, so every client is a socket of this
     // machine; one that cannot be found (a datagram forged through a raw
@@ -59,7 +59,13 @@ std::string LocalSourceOf(const sockaddr_in& address) {
 
 IpxHub::IpxHub(LogFunction log, std::size_t maxClients, SourceFunction source)
     : m_log(std::move(log)),
-      m_source(source ? std::move(source) : SourceFunction(LocalSourceOf)),
+      m_source(source ? std::move(source) : SourceFunction([this](const sockaddr_in& from) {
+          sockaddr_in hub{};
+          hub.sin_family = AF_INET;
+          hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          hub.sin_port = htons(m_port);
+          return LocalSourceOf(from, hub);
+      })),
       m_maxClients(std::max<std::size_t>(maxClients, 1)),
       m_maxPerSource(std::max<std::size_t>(m_maxClients / 4, 1)) {}
 

@@ -137,7 +137,8 @@ private:
 std::string AddressText(const sockaddr_in& address);
 // "user 1000" for a local socket whose owner is known, else kUnidentifiedSource.
 inline constexpr const char* kUnidentifiedSource = "an unidentified sender";
-std::string LocalSourceOf(const sockaddr_in& address);
+// hub: the hub's own address, which a client's socket may be connected to.
+std::string LocalSourceOf(const sockaddr_in& address, const sockaddr_in& hub);
 // The node a DOSBox hub assigns: four address bytes, then the port, both in network order.
 IpxNode NodeForAddress(const sockaddr_in& address);
 

@@ -1,10 +1,17 @@
 #include "tools/demonet/SocketOwner.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace demonet {
 
@@ -58,9 +65,73 @@ void Scan(const char* path, int words, const std::uint32_t (&wanted)[4], unsigne
     std::fclose(table);
 }
 
+enum class DiagAnswer { Found, NoSuchSocket, Unavailable };
+
+// One exact lookup through NETLINK_SOCK_DIAG.
+DiagAnswer AskSocketDiag(const sockaddr_in& address, const sockaddr_in& peer, uid_t& owner) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return DiagAnswer::Unavailable;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_UDP;
+    message.request.idiag_states = ~0u;
+    // The kernel looks the socket up as it delivers a datagram: "source" is
+    // the sender (the hub), "destination" the socket's own address.
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dport = address.sin_port;
+    message.request.id.idiag_dst[0] = address.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    DiagAnswer answer = DiagAnswer::Unavailable;
+    timeval patience{1, 0};  // the kernel answers at once; this only bounds a surprise
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char reply[8192];
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+        if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(header, static_cast<unsigned>(got))) {
+            if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                owner = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+                answer = DiagAnswer::Found;
+            } else if (header->nlmsg_type == NLMSG_ERROR &&
+                       header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+                       static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT) {
+                answer = DiagAnswer::NoSuchSocket;
+            }
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
 }  // namespace
 
-std::optional<uid_t> LocalUdpSocketOwner(const sockaddr_in& address) {
+std::optional<uid_t> LocalUdpSocketOwner(const sockaddr_in& address, const sockaddr_in& peer) {
+    uid_t owner = 0;
+    switch (AskSocketDiag(address, peer, owner)) {
+    case DiagAnswer::Found:
+        return owner;
+    case DiagAnswer::NoSuchSocket:
+        return std::nullopt;
+    case DiagAnswer::Unavailable:
+        break;  // no udp_diag in this kernel: read the tables
+    }
+    return LocalUdpSocketOwnerFromTables(address);
+}
+
+std::optional<uid_t> LocalUdpSocketOwnerFromTables(const sockaddr_in& address) {
     const unsigned wantedPort = ntohs(address.sin_port);
     // The address as each table prints it: the IPv4 word, and the four words
     // of the IPv4-mapped IPv6 address ::ffff:a.b.c.d, which a dual-stack IPv6

@@ -514,28 +514,43 @@ int DualStackSocket(std::uint8_t last, sockaddr_in& sendsFrom) {
     return fd;
 }
 
-// The owner of a socket is found in the IPv4 table and, for a dual-stack
-// IPv6 socket that sends from an IPv4 address, in the IPv6 table; a freed
-// port has none.
+// The hub the sockets below send to.
+const sockaddr_in kPeer{AF_INET, htons(9), {htonl(INADDR_LOOPBACK)}, {}};
+
+// The owner of a socket is found for an IPv4 socket, unconnected or
+// connected to the hub, and for a dual-stack IPv6 socket that sends from an
+// IPv4 address; a freed port has none.
 TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
     LoopbackClient client(9);
-    const auto owner = demonet::LocalUdpSocketOwner(client.Address());
+    const auto owner = demonet::LocalUdpSocketOwner(client.Address(), kPeer);
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(*owner, ::geteuid());
+    EXPECT_EQ(demonet::LocalUdpSocketOwnerFromTables(client.Address()), ::geteuid());
     sockaddr_in freed{};
     {
         LoopbackClient other(9);  // bound once, closed now
         freed = other.Address();
     }
-    EXPECT_FALSE(demonet::LocalUdpSocketOwner(freed).has_value());
+    EXPECT_FALSE(demonet::LocalUdpSocketOwner(freed, kPeer).has_value());
+    EXPECT_FALSE(demonet::LocalUdpSocketOwnerFromTables(freed).has_value());
+    // Connected to the hub, as the IPX library's client is.
+    const int connected = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(connected, reinterpret_cast<const sockaddr*>(&kPeer), sizeof kPeer), 0);
+    sockaddr_in own{};
+    socklen_t ownLength = sizeof own;
+    ::getsockname(connected, reinterpret_cast<sockaddr*>(&own), &ownLength);
+    EXPECT_EQ(demonet::LocalUdpSocketOwner(own, kPeer), ::geteuid());
+    ::close(connected);
 
     for (const std::uint8_t last : {7, 0}) {
         sockaddr_in from{};
         const int v6 = DualStackSocket(last, from);
         if (v6 < 0)
             GTEST_SKIP() << "IPv6 is off here";
-        const auto v6Owner = demonet::LocalUdpSocketOwner(from);
+        const auto v6Owner = demonet::LocalUdpSocketOwner(from, kPeer);
+        const auto v6OwnerFromTables = demonet::LocalUdpSocketOwnerFromTables(from);
         ::close(v6);
+        EXPECT_EQ(v6OwnerFromTables, ::geteuid()) << (last ? "::ffff:127.0.0.7" : "::");
         ASSERT_TRUE(v6Owner.has_value()) << (last ? "::ffff:127.0.0.7" : "::");
         EXPECT_EQ(*v6Owner, ::geteuid());
     }
@@ -543,7 +558,7 @@ TEST(SocketOwnerTest, FindsTheOwnerOfALocalSocketAndNoOneForAFreePort) {
         const int theirs = SocketOfUser(65534);
         ASSERT_GE(theirs, 0);
         const LoopbackClient nobody(9, theirs);
-        EXPECT_EQ(demonet::LocalUdpSocketOwner(nobody.Address()), uid_t{65534});
+        EXPECT_EQ(demonet::LocalUdpSocketOwner(nobody.Address(), kPeer), uid_t{65534});
     }
 }
 
@@ -603,9 +618,9 @@ TEST(IpxHubQuotaTest, ClientsFromMappedIpv6SocketsCountAsTheirOwnersAndCrowdNoOn
 // could come from anyone under any loopback address: all such senders share
 // one quota instead of one each.
 TEST(IpxHubQuotaTest, SendersWithNoOwnerShareOneQuota) {
-    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000063)}, {}}),
+    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000063)}, {}}, kPeer),
               demonet::kUnidentifiedSource);
-    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000064)}, {}}),
+    EXPECT_EQ(demonet::LocalSourceOf(sockaddr_in{AF_INET, htons(9), {htonl(0x7F000064)}, {}}, kPeer),
               demonet::kUnidentifiedSource);
 }
 

@@ -3,7 +3,7 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_frame_sap fuzz_dosbox_tunnel fuzz_capture_file fuzz_report
+FUZZ_TARGETS := fuzz_frame_sap fuzz_dosbox_tunnel fuzz_capture_file fuzz_report fuzz_service_tracker
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 

@@ -159,6 +159,15 @@ std::vector<cw::Bytes> ReportSeeds() {
     return {row, odd, both};
 }
 
+// Steps of three bytes (op, time, service): announcements, a hops-16 one,
+// a clock jump past the aging time, and more names than the table holds.
+std::vector<cw::Bytes> TrackerSeeds() {
+    const cw::Bytes timeline = {0x01, 0x01, 0x00, 0x01, 0x01, 0x01, 0x01, 0x02, 0xA0, 0x81, 0x14, 0x00,
+                                0x31, 0x03, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x03, 0x00, 0x01, 0x04,
+                                0x00, 0x01, 0x05, 0x00, 0x01, 0x06, 0x00, 0x01, 0x07, 0x00, 0x01, 0x17};
+    return {timeline};
+}
+
 bool WriteAll(const fs::path& dir, const std::vector<cw::Bytes>& seeds) {
     for (std::size_t i = 0; i < seeds.size(); ++i)
         if (!WriteFile(dir / ("seed-" + std::to_string(i)), seeds[i]))
@@ -175,11 +184,13 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     std::error_code error;
-    for (const char* target : {"fuzz_frame_sap", "fuzz_dosbox_tunnel", "fuzz_capture_file", "fuzz_report"})
+    for (const char* target :
+         {"fuzz_frame_sap", "fuzz_dosbox_tunnel", "fuzz_capture_file", "fuzz_report", "fuzz_service_tracker"})
         fs::create_directories(out / target, error);
     const bool ok = WriteAll(out / "fuzz_frame_sap", FrameSeeds()) &&
                     WriteAll(out / "fuzz_dosbox_tunnel", TunnelSeeds()) &&
-                    CaptureSeeds(out / "fuzz_capture_file") && WriteAll(out / "fuzz_report", ReportSeeds());
+                    CaptureSeeds(out / "fuzz_capture_file") && WriteAll(out / "fuzz_report", ReportSeeds()) &&
+                    WriteAll(out / "fuzz_service_tracker", TrackerSeeds());
     if (!ok) {
         std::perror("writing seeds");
         return 1;

@@ -184,33 +184,16 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
         m_now = monoNs;
         m_started = true;
     }
-    // Up services sit in their list by when they were placed there, and are
-    // not moved each time they are heard: the head is looked at when its
-    // place falls due, and goes to the tail when heard since. So each is
-    // moved at most once per aging time, never per announcement.
+    // The up list is in the order the services were last heard: its head is
+    // always the next to go, so ageing looks at nothing that stays.
     const std::int64_t wallOffset = wallNs - monoNs;
-    m_expired.clear();
     while (m_up.head != kNone) {
         const std::uint32_t index = m_up.head;
         Node& node = m_nodes[index];
-        if (node.sinceMono + m_limits.agingNs > m_now)
+        const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
+        if (due > m_now)
             break;
         Unlink(m_up, index);
-        if (node.lastHeardMono + m_limits.agingNs > m_now) {
-            node.sinceMono = node.lastHeardMono;
-            Append(m_up, index);
-            continue;
-        }
-        m_expired.push_back(index);
-    }
-    // Those that went, in the order they fell due (the list's order is only
-    // roughly theirs after a jump of the clock).
-    std::stable_sort(m_expired.begin(), m_expired.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_nodes[a].lastHeardMono < m_nodes[b].lastHeardMono;
-    });
-    for (const std::uint32_t index : m_expired) {
-        Node& node = m_nodes[index];
-        const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
         SetState(node, ServiceState::Gone);
         node.sinceMono = due;
         Append(m_retired, index);
@@ -225,7 +208,7 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
 std::optional<std::int64_t> ServiceTracker::NextDue() const {
     std::optional<std::int64_t> due;
     if (m_up.head != kNone)
-        due = m_nodes[m_up.head].sinceMono + m_limits.agingNs;
+        due = m_nodes[m_up.head].lastHeardMono + m_limits.agingNs;
     if (m_retired.head != kNone) {
         const std::int64_t forget = m_nodes[m_retired.head].sinceMono + m_limits.retentionNs;
         if (!due || forget < *due)
@@ -265,9 +248,6 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
     }
     if ((m_size + 1) * 2 > m_slots.size())
         Rehash(m_slots.size() * 2);
-    // Room for every service to go at once, so that ageing never allocates.
-    if (m_expired.capacity() < m_size + 1)
-        m_expired.reserve(std::max<std::size_t>(64, m_expired.capacity() * 2));
     const std::uint32_t index = NewNode();
     Node& node = m_nodes[index];
     node.hash = hash;
@@ -315,6 +295,10 @@ void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::
             Append(m_retired, index);
             Emit(ServiceEvent::Kind::Down, node, wallNs);
             return;
+        }
+        if (m_up.tail != index) {
+            Unlink(m_up, index);
+            Append(m_up, index);
         }
         if (node.hops != entry.hops || node.address != address) {
             ServiceEvent event;
@@ -388,8 +372,7 @@ void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
 }
 
 std::size_t ServiceTracker::HeapBytes() const {
-    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(Slot) +
-           m_expired.capacity() * sizeof(std::uint32_t);
+    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(Slot);
 }
 
 }  // namespace monitor

@@ -19,9 +19,8 @@
 // Time is the caller's monotonic clock in nanoseconds (the capture's own
 // stamps for a file:); a time that goes backwards counts as the last one.
 // Ageing walks two lists ordered by time, never the whole table: the up
-// services by when they were placed there (a service heard again moves to
-// the tail only when its place falls due), the down and gone ones by when
-// they became so. Strangers choose the names, so the index hashes them under a
+// services by when they were last heard (a service heard goes to the tail),
+// the down and gone ones by when they became so. Strangers choose the names, so the index hashes them under a
 // random key; the table never holds more than its limit of services.
 
 #include <array>
@@ -109,8 +108,7 @@ private:
         std::uint64_t hash = 0;
         std::int64_t lastHeardMono = 0;
         std::int64_t lastHeardWall = 0;
-        // up: when placed in the up list (aging looks at it then); down or
-        // gone: since when (the retention runs from it)
+        // down or gone: since when (the retention runs from it)
         std::int64_t sinceMono = 0;
         std::uint32_t prev = kNone;
         std::uint32_t next = kNone;  // also the free list's link
@@ -158,8 +156,7 @@ private:
     util::HashKey m_key;
     std::vector<Node> m_nodes;
     std::uint32_t m_free = kNone;
-    std::vector<Slot> m_slots;             // open addressing, linear probing, at most half full
-    std::vector<std::uint32_t> m_expired;  // Advance's scratch: the services that went
+    std::vector<Slot> m_slots;  // open addressing, linear probing, at most half full
     std::uint64_t m_size = 0;
     std::uint64_t m_counts[3] = {};
     std::uint64_t m_untracked = 0;

@@ -231,7 +231,8 @@ class Program:
         try:
             return self.proc.wait(timeout=limit)
         except subprocess.TimeoutExpired:
-            raise Timeout(f"the program did not end within {limit:.0f} s")
+            # Who lost a closing key: the window manager's focus says.
+            raise Timeout(f"the program did not end within {limit:.0f} s ({self.desktop.focus_report()})")
 
     def running(self):
         return self.proc.poll() is None
@@ -379,6 +380,15 @@ class Desktop:
 
     def release(self):
         self.xdotool("mouseup", "1")
+
+    def focus_report(self):
+        """Where the keyboard focus is, as X and the window manager see it."""
+        def run(*argv):
+            return subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout.strip()
+        active = run("xdotool", "getactivewindow")
+        owner = run("xdotool", "getwindowpid", active) if active else ""
+        return (f"X focus on window {run('xdotool', 'getwindowfocus')}, window manager's active window "
+                f"{active or 'none'}" + (f" of process {owner}" if owner else ""))
 
     def frame(self, window):
         """The window manager's frame around this window: left, right, top, bottom."""

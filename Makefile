@@ -16,12 +16,12 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
             clang-format clang-tidy libmicrohttpd-dev prometheus systemd devscripts
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
-DEB_PACKAGES := dpkg-dev fakeroot lintian file
+DEB_PACKAGES := dpkg-dev debhelper fakeroot lintian file
 CHROOT_PACKAGES := debootstrap
 # Only what `make format` and `make format-check` run.
 FORMAT_PACKAGES := clang-format git
 
-.PHONY: all build deps test run install uninstall deb deb-install-test bench soak clean fuzz test-asan \
+.PHONY: all build deps test run install uninstall deb deb-install-test deb-reproducible bench soak clean fuzz test-asan \
         format format-check naming-check
 
 all: build
@@ -80,22 +80,31 @@ install: build
 uninstall:
 	packaging/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
 
-# zorvik_VERSION_amd64.deb in $(BUILD)/, checked by lintian (no errors allowed).
+# The Debian packages zorvik and zorvik-tools, built from debian/ by
+# dpkg-buildpackage in a copy of the tree under DEB_DIR, where the .debs land;
+# checked by lintian (no error, no warning). The tests are `make test`'s, so
+# the package build skips them unless DEB_BUILD_OPTIONS says otherwise.
+DEB_DIR ?= $(BUILD)/deb
+DEB_BUILD_OPTIONS ?= nocheck parallel=$(JOBS)
 deb:
 	$(MAKE) deps PACKAGES="$(PACKAGES) $(DEB_PACKAGES)"
-	cmake -S . -B $(BUILD) -DZORVIK_SETCAP=OFF
-	$(MAKE) build
-	rm -f $(BUILD)/zorvik_*.deb
-	cd $(BUILD) && cpack -G DEB
-	lintian --fail-on error --info $(BUILD)/zorvik_*.deb
+	DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" packaging/build-deb.sh . $(DEB_DIR)
+	lintian --fail-on error,warning --info $(DEB_DIR)/*.deb
+	@echo "deb: the packages are in $(DEB_DIR)/"
 
-# The .deb installed with apt into a clean Debian 12 chroot made by debootstrap
-# (kept in CHROOT_CACHE, copied afresh for each run), its tools run there.
+# The packages installed with apt into a clean Debian 12 chroot made by
+# debootstrap (kept in CHROOT_CACHE, copied afresh for each run), checked there.
 CHROOT_CACHE ?= /var/cache/zorvik-chroot
 deb-install-test:
 	$(MAKE) deps PACKAGES="$(PACKAGES) $(DEB_PACKAGES) $(CHROOT_PACKAGES)"
 	$(MAKE) deb
-	packaging/chroot-install-test.sh $(BUILD)/zorvik_*.deb $(CHROOT_CACHE)
+	packaging/chroot-install-test.sh $(DEB_DIR) $(CHROOT_CACHE)
+
+# The same commit built twice, in two folders of different names, with the
+# same SOURCE_DATE_EPOCH: the .debs must be identical bit for bit.
+deb-reproducible:
+	$(MAKE) deps PACKAGES="$(PACKAGES) $(DEB_PACKAGES)"
+	DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" packaging/reproducible-test.sh . $(BUILD)/repro
 
 # Sanitizer build of the whole suite; only third-party leaks are suppressed (tests/lsan.supp).
 # -O1 with line tables keeps the build quick and the reports readable.

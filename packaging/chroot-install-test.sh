@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs the .deb with `apt install ./zorvik_VERSION_amd64.deb` into a clean
-# Debian 12 made by debootstrap, as a user on a fresh system would, and runs
-# the installed tools there. The bootstrapped system is kept in CACHE
-# (outside the source tree) and copied afresh for every run, so that each run
-# starts clean. Needs root.
+# Installs the built packages with `apt install ./PACKAGE.deb` into a clean
+# Debian 12 made by debootstrap, as a user on a fresh system would, and checks
+# them there: first zorvik-tools alone (a headless host: no Qt, no X), then
+# the window's package zorvik, started under Xvfb, then removal and purge.
+# The bootstrapped system is kept in CACHE (outside the source tree) and
+# copied afresh for every run, so that each run starts clean. Needs root.
+# Usage: chroot-install-test.sh DEB_DIR [CACHE]
 set -eu
-deb=$(readlink -f "$1")
+debs=$(cd "$1" && pwd -P)
 cache=${2:-/var/cache/zorvik-chroot}
 mirror=${ZORVIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 base=$cache/bookworm
@@ -16,6 +18,12 @@ say() { echo "deb-install-test: $* ($(( $(date +%s) - start )) s)"; }
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "deb-install-test: needs root (debootstrap and chroot)" >&2
+  exit 1
+fi
+tools_deb=$(ls "$debs"/zorvik-tools_*.deb 2>/dev/null | tail -n 1)
+window_deb=$(ls "$debs"/zorvik_*.deb 2>/dev/null | tail -n 1)
+if [ -z "$tools_deb" ] || [ -z "$window_deb" ]; then
+  echo "deb-install-test: zorvik-tools_*.deb and zorvik_*.deb not found in $debs (make deb)" >&2
   exit 1
 fi
 if [ ! -f "$base/etc/debian_version" ]; then
@@ -30,7 +38,9 @@ if [ ! -f "$base/etc/debian_version" ]; then
   mv "$base.partial" "$base"
 fi
 
+xvfb_pid=""
 cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   for mount in "$work/proc" "$work/var/cache/apt/archives"; do
     mountpoint -q "$mount" 2>/dev/null && umount "$mount"
   done
@@ -44,22 +54,18 @@ mount -t proc proc "$work/proc"
 # Downloaded packages are kept between runs; the installed system is not.
 mkdir -p "$cache/archives/partial"
 mount --bind "$cache/archives" "$work/var/cache/apt/archives"
-cp "$deb" "$work/tmp/"
-name=$(basename "$deb")
+cp "$tools_deb" "$window_deb" "$work/tmp/"
+tools_name=$(basename "$tools_deb")
+window_name=$(basename "$window_deb")
 
 in_chroot() { chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-
-# Until the package carries the capture helper, a stand-in shows that the
-# install script gives the capabilities to it alone.
-if ! dpkg-deb -c "$deb" | grep -q '\./usr/bin/zorvik-capture$'; then
-  install -m 0755 "$work/bin/true" "$work/usr/bin/zorvik-capture"
-fi
-
-say "apt install ./$name"
-in_chroot apt-get update -qq
-in_chroot sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt install -y -q --no-install-recommends -o APT::Keep-Downloaded-Packages=true ./$name" >"$cache/apt.log" 2>&1 || {
-  tail -n 30 "$cache/apt.log" >&2
-  exit 1
+apt_install() {
+  in_chroot sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o APT::Keep-Downloaded-Packages=true $*" >>"$cache/apt.log" 2>&1 || {
+    tail -n 30 "$cache/apt.log" >&2
+    echo "deb-install-test: apt-get install $* failed" >&2
+    exit 1
+  }
 }
 
 fail=0
@@ -74,37 +80,107 @@ check() {
     fail=1
   fi
 }
-say "checking the installed package"
-in_chroot zorvik-report --version
+# As a user: a login's groups, no capabilities of root's (setpriv keeps
+# root's capabilities across its own exec, so a shell runs in between).
+as_user() {
+  user=$1
+  shift
+  in_chroot setpriv --reuid="$user" --regid="$user" --init-groups env HOME="/home/$user" sh -c "$*"
+}
+check_as() {
+  what=$1 user=$2
+  shift 2
+  if out=$(as_user "$user" "$@" 2>&1); then
+    echo "  ok: $what"
+  else
+    echo "  FAILED: $what"
+    echo "$out" | sed 's/^/    /'
+    fail=1
+  fi
+}
+
+: >"$cache/apt.log"
+in_chroot apt-get update -qq
+say "apt install ./$tools_name (the headless host)"
+in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/tmp/before"
+apt_install "./$tools_name"
+in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/tmp/after-tools"
+echo "  pulled in: $(comm -13 "$work/tmp/before" "$work/tmp/after-tools" | tr '\n' ' ')"
+check "zorvik-tools pulls in no Qt and no X library" sh -c '
+  ! dpkg-query -W -f="\${Package}\n" | grep -E "^(libqt6|libx11|libxcb|qt6-)"'
 check "zorvik-report --version names the license" sh -c 'zorvik-report --version | grep -q "License: MIT"'
-check "every library of every program is found" sh -c '! ldd /usr/bin/zorvik* | grep "not found"'
-check "a capture written and reported" sh -c 'zorvik-capwrite -o /tmp/t.pcapng --datagrams 2 >/dev/null && zorvik-report --transport file:/tmp/t.pcapng --format csv | grep -q "^FS-000000,0004,"'
+check "every library of every program is found" sh -c '! ldd /usr/bin/zorvik-* 2>&1 | grep "not found"'
+check "a capture written and reported" sh -c 'zorvik-capwrite -o /tmp/t.pcapng --datagrams 2 >/dev/null &&
+  zorvik-report --transport file:/tmp/t.pcapng --format csv | grep -q "^FS-000000,0004,"'
 check "the zorvik group exists" getent group zorvik
-check "the capture helper runs for root and the zorvik group only, with the capture capabilities" sh -c '
+check "the capture helper runs for root and the zorvik group only, with the capture capability" sh -c '
   h=/usr/bin/zorvik-capture
   s=$(stat -c "%U:%G %a" $h)
   [ "$s" = "root:zorvik 4754" ] || { [ "$s" = "root:zorvik 754" ] && getcap $h | grep -q "cap_net_raw=eip"; }
-  ! getcap /usr/bin/zorvik /usr/bin/zorvik-report | grep -q cap_'
-# A member of the group captures (the pcap stream's header arrives); anyone
-# else may not even start the helper. Only when the helper is the real one.
-if dpkg-deb -c "$deb" | grep -q '\./usr/bin/zorvik-capture$'; then
-  in_chroot useradd --create-home --groups zorvik member
-  in_chroot useradd --create-home outsider
-  check "a member of the zorvik group captures on lo" sh -c '
-    setpriv --reuid=member --regid=member --init-groups sh -c "zorvik-capture lo </dev/null | head -c 4 | od -An -tx1" |
-      grep -q "d4 c3 b2 a1\|a1 b2 c3 d4"'
-  # Through a shell: setpriv itself keeps root's capabilities across its exec.
-  check "anyone else cannot run the capture helper" sh -c '
-    setpriv --reuid=outsider --regid=outsider --init-groups sh -c "exec zorvik-capture lo" </dev/null 2>&1 |
-      grep -q "Permission denied"'
-fi
-check "man pages, desktop entry, metainfo, completion and docs are in place" sh -c '
-  for f in /usr/share/man/man1/zorvik.1.gz /usr/share/man/man1/zorvik-report.1.gz /usr/share/applications/zorvik.desktop \
-           /usr/share/metainfo/org.zorvik.Zorvik.metainfo.xml /usr/share/bash-completion/completions/zorvik-report \
-           /usr/share/doc/zorvik/README.md /usr/share/doc/zorvik/copyright /usr/share/zorvik/default.scenario \
-           /usr/share/zorvik/help/zorvik.html; do [ -f $f ] || { echo "missing $f"; exit 1; }; done'
+  ! getcap /usr/bin/zorvik-report /usr/bin/zorvik-demonet /usr/bin/zorvik-capwrite | grep -q cap_'
+check "zorvik-monitor runs, its units and its user are in place" sh -c '
+  zorvik-monitor --version | grep -q "License: MIT" && getent passwd zorvik-monitor >/dev/null &&
+  [ -f /lib/systemd/system/zorvik-monitor@.service ] && [ -f /lib/systemd/system/zorvik-monitor-hub@.service ] &&
+  [ -f /usr/share/zorvik/prometheus/zorvik-alerts.yml ] && [ -f /usr/share/man/man1/zorvik-monitor.1.gz ]'
+check "man pages, completion and documentation of the tools are in place" sh -c '
+  for f in /usr/share/man/man1/zorvik-report.1.gz /usr/share/man/man1/zorvik-capture.1.gz \
+           /usr/share/bash-completion/completions/zorvik-report /usr/share/zorvik/default.scenario \
+           /usr/share/doc/zorvik-tools/copyright; do
+    [ -f $f ] || { echo "missing $f"; exit 1; }; done
+  ls /usr/share/doc/zorvik-tools/README.md* /usr/share/doc/zorvik-tools/report-command.md* >/dev/null'
+
+in_chroot useradd --create-home --groups zorvik member
+in_chroot useradd --create-home outsider
+check_as "a member of the zorvik group captures on lo" member \
+  'zorvik-capture lo </dev/null | head -c 4 | od -An -tx1 | grep -q "d4 c3 b2 a1\|a1 b2 c3 d4"'
+check_as "anyone else cannot run the capture helper" outsider \
+  'exec zorvik-capture lo </dev/null 2>&1 | grep -q "Permission denied"'
+# The words that tell a user outside the group what to do, and the status.
+check_as "anyone else is told to join the zorvik group, and how" outsider '
+  out=$(zorvik-report --transport eth:lo --duration 1 2>&1) && { echo "succeeded: $out"; exit 1; }
+  echo "$out"
+  echo "$out" | grep -qF "only root and members of the group zorvik may run /usr/bin/zorvik-capture" &&
+  echo "$out" | grep -qF "sudo adduser \"\$USER\" zorvik" && echo "$out" | grep -qF "(status 80000014)"'
+
+say "apt install ./$window_name (the desktop)"
+apt_install "./$window_name"
+check "the window's package brought its dialog font" dpkg-query -W fonts-dejavu-extra
+check "desktop entry, icons, metainfo, MIME data and help guide are in place" sh -c '
+  for f in /usr/share/man/man1/zorvik.1.gz /usr/share/applications/zorvik.desktop \
+           /usr/share/icons/hicolor/scalable/apps/zorvik.svg /usr/share/metainfo/org.zorvik.Zorvik.metainfo.xml \
+           /usr/share/mime/packages/zorvik.xml /usr/share/zorvik/help/zorvik.html /usr/share/doc/zorvik/copyright; do
+    [ -f $f ] || { echo "missing $f"; exit 1; }; done'
+
+# The installed window on a display of its own: its client area is 495 px
+# wide in the dialog font (577 px without it).
+apt_install xvfb xauth x11-utils
+in_chroot sh -c 'exec Xvfb :73 -screen 0 1024x768x24 -nolisten tcp' >"$cache/xvfb.log" 2>&1 &
+xvfb_pid=$!
+check_as "the installed window is 495 px wide" member '
+  export DISPLAY=:73 XDG_RUNTIME_DIR=$HOME/run && mkdir -p -m 0700 $XDG_RUNTIME_DIR
+  i=0; until xwininfo -root >/dev/null 2>&1; do i=$((i+1)); [ $i -lt 100 ] || { echo "no X display"; exit 1; }; sleep 0.1; done
+  zorvik >$HOME/zorvik.log 2>&1 &
+  pid=$!
+  i=0; geometry=""
+  while [ $i -lt 300 ] && [ -z "$geometry" ]; do
+    geometry=$(xwininfo -root -tree | sed -n "s/.*\"Zorvik\": ([^)]*)  *\([0-9]*x[0-9]*\).*/\1/p" | head -n 1)
+    i=$((i+1)); sleep 0.1
+  done
+  kill $pid; wait $pid 2>/dev/null
+  echo "window: ${geometry:-not found}"; cat $HOME/zorvik.log
+  [ "${geometry%x*}" = 495 ]'
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+
+say "removing and purging"
 check "apt remove takes the programs away and the helper's mode setting with them" sh -c '
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q zorvik >/dev/null && [ ! -e /usr/bin/zorvik-report ] &&
-  ! dpkg-statoverride --list /usr/bin/zorvik-capture'
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q zorvik zorvik-tools >/dev/null &&
+  [ ! -e /usr/bin/zorvik ] && [ ! -e /usr/bin/zorvik-report ] && ! dpkg-statoverride --list /usr/bin/zorvik-capture'
+# apt knows packages installed from a file only while they are installed.
+check "purge leaves nothing of the packages but the zorvik group (kept, as Debian does)" sh -c '
+  dpkg --purge zorvik zorvik-tools >/dev/null &&
+  ! dpkg -l zorvik zorvik-tools 2>/dev/null | grep -qE "^(ii|rc) " && [ ! -e /usr/share/zorvik ] &&
+  [ ! -e /usr/share/doc/zorvik-tools ] && getent group zorvik >/dev/null'
 say "done"
 exit $fail

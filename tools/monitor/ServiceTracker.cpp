@@ -135,11 +135,22 @@ std::uint32_t ServiceTracker::NewNode() {
     if (m_free != kNone) {
         const std::uint32_t index = m_free;
         m_free = m_nodes[index].next;
+        const bool inHeap = m_nodes[index].inHeap;  // a place left there stays this node's
         m_nodes[index] = Node{};
+        m_nodes[index].inHeap = inHeap;
         return index;
     }
     m_nodes.emplace_back();
     return static_cast<std::uint32_t>(m_nodes.size() - 1);
+}
+
+void ServiceTracker::EnterHeap(std::uint32_t index) {
+    Node& node = m_nodes[index];
+    if (node.inHeap)
+        return;  // its place there holds a time no later than now: it will be looked at in time
+    m_heap.push_back({node.lastHeardMono, index});
+    std::push_heap(m_heap.begin(), m_heap.end(), LaterFirst{});
+    node.inHeap = true;
 }
 
 void ServiceTracker::FreeNode(std::uint32_t index) {
@@ -184,16 +195,37 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
         m_now = monoNs;
         m_started = true;
     }
-    // The up list is in the order the services were last heard: its head is
-    // always the next to go, so ageing looks at nothing that stays.
+    // The up services wait in a heap by a time no later than when they were
+    // last heard, so that hearing one again costs nothing but the write of
+    // that time: the heap's top is looked at when it may fall due, goes back
+    // in with its real time if heard since, and goes if not. So the dues that
+    // pass are all found at the first look after them, and told in order.
     const std::int64_t wallOffset = wallNs - monoNs;
-    while (m_up.head != kNone) {
-        const std::uint32_t index = m_up.head;
+    m_expired.clear();
+    while (!m_heap.empty() && m_heap.front().key + m_limits.agingNs <= m_now) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), LaterFirst{});
+        const std::uint32_t index = m_heap.back().index;
+        Node& node = m_nodes[index];
+        if (node.state != ServiceState::Up) {
+            m_heap.pop_back();  // went down or away meanwhile (or its place was freed)
+            node.inHeap = false;
+            continue;
+        }
+        if (node.lastHeardMono + m_limits.agingNs > m_now) {
+            m_heap.back().key = node.lastHeardMono;
+            std::push_heap(m_heap.begin(), m_heap.end(), LaterFirst{});
+            continue;
+        }
+        m_heap.pop_back();
+        node.inHeap = false;
+        m_expired.push_back(index);
+    }
+    std::stable_sort(m_expired.begin(), m_expired.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_nodes[a].lastHeardMono < m_nodes[b].lastHeardMono;
+    });
+    for (const std::uint32_t index : m_expired) {
         Node& node = m_nodes[index];
         const std::int64_t due = node.lastHeardMono + m_limits.agingNs;
-        if (due > m_now)
-            break;
-        Unlink(m_up, index);
         SetState(node, ServiceState::Gone);
         node.sinceMono = due;
         Append(m_retired, index);
@@ -207,8 +239,8 @@ void ServiceTracker::Advance(std::int64_t monoNs, std::int64_t wallNs) {
 
 std::optional<std::int64_t> ServiceTracker::NextDue() const {
     std::optional<std::int64_t> due;
-    if (m_up.head != kNone)
-        due = m_nodes[m_up.head].lastHeardMono + m_limits.agingNs;
+    if (!m_heap.empty())
+        due = m_heap.front().key + m_limits.agingNs;
     if (m_retired.head != kNone) {
         const std::int64_t forget = m_nodes[m_retired.head].sinceMono + m_limits.retentionNs;
         if (!due || forget < *due)
@@ -248,6 +280,12 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
     }
     if ((m_size + 1) * 2 > m_slots.size())
         Rehash(m_slots.size() * 2);
+    // Room for every place in the heap and for every service to go at once,
+    // so that neither ageing nor a service coming up again allocates.
+    if (m_heap.capacity() < m_nodes.size() + 1)
+        m_heap.reserve(std::max<std::size_t>(64, m_heap.capacity() * 2));
+    if (m_expired.capacity() < m_nodes.size() + 1)
+        m_expired.reserve(std::max<std::size_t>(64, m_expired.capacity() * 2));
     const std::uint32_t index = NewNode();
     Node& node = m_nodes[index];
     node.hash = hash;
@@ -264,7 +302,10 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
     ++m_counts[static_cast<int>(node.state)];
     ++m_size;
     IndexInsert(index);
-    Append(unreachable ? m_retired : m_up, index);
+    if (unreachable)
+        Append(m_retired, index);
+    else
+        EnterHeap(index);
     Emit(unreachable ? ServiceEvent::Kind::Down : ServiceEvent::Kind::Up, node, wallNs);
 }
 
@@ -287,18 +328,13 @@ void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::
     case ServiceState::Up:
         node.lastHeardMono = now;
         if (unreachable) {
-            Unlink(m_up, index);
-            SetState(node, ServiceState::Down);
+            SetState(node, ServiceState::Down);  // its place in the heap is dropped when reached
             node.hops = entry.hops;
             node.address = address;
             node.sinceMono = now;
             Append(m_retired, index);
             Emit(ServiceEvent::Kind::Down, node, wallNs);
             return;
-        }
-        if (m_up.tail != index) {
-            Unlink(m_up, index);
-            Append(m_up, index);
         }
         if (node.hops != entry.hops || node.address != address) {
             ServiceEvent event;
@@ -334,7 +370,7 @@ void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::
             return;
         }
         SetState(node, ServiceState::Up);
-        Append(m_up, index);
+        EnterHeap(index);
         Emit(ServiceEvent::Kind::Up, node, wallNs);
         return;
     }
@@ -350,8 +386,18 @@ std::optional<ServiceState> ServiceTracker::StateOf(std::uint16_t type, std::str
 void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
     snapshot.services.clear();
     snapshot.services.reserve(m_size);
-    for (const List* list : {&m_up, &m_retired}) {
-        for (std::uint32_t index = list->head; index != kNone; index = m_nodes[index].next) {
+    // Every up service has one place in the heap; the heap's other places
+    // belong to services no longer up. The rest are in the retired list.
+    std::vector<std::uint32_t> indexes;
+    indexes.reserve(m_size);
+    for (const HeapEntry& entry : m_heap) {
+        if (m_nodes[entry.index].state == ServiceState::Up)
+            indexes.push_back(entry.index);
+    }
+    for (std::uint32_t index = m_retired.head; index != kNone; index = m_nodes[index].next)
+        indexes.push_back(index);
+    {
+        for (const std::uint32_t index : indexes) {
             const Node& node = m_nodes[index];
             ServiceSnapshot& service = snapshot.services.emplace_back();
             service.name.assign(node.Name());
@@ -372,7 +418,8 @@ void ServiceTracker::Fill(MetricsSnapshot& snapshot) const {
 }
 
 std::size_t ServiceTracker::HeapBytes() const {
-    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(Slot);
+    return m_nodes.capacity() * sizeof(Node) + m_slots.capacity() * sizeof(Slot) +
+           m_heap.capacity() * sizeof(HeapEntry) + m_expired.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace monitor

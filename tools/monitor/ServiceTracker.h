@@ -18,9 +18,9 @@
 //
 // Time is the caller's monotonic clock in nanoseconds (the capture's own
 // stamps for a file:); a time that goes backwards counts as the last one.
-// Ageing walks two lists ordered by time, never the whole table: the up
-// services by when they were last heard (a service heard goes to the tail),
-// the down and gone ones by when they became so. Strangers choose the names, so the index hashes them under a
+// Ageing never walks the whole table: the up services wait in a heap by when
+// they were heard (looked at only when they may fall due), the down and gone
+// ones in a list by when they became so. Strangers choose the names, so the index hashes them under a
 // random key; the table never holds more than its limit of services.
 
 #include <array>
@@ -116,6 +116,7 @@ private:
         std::uint16_t hops = 0;
         AddressBytes address{};
         ServiceState state = ServiceState::Up;
+        bool inHeap = false;  // has a place in the heap of up services
         std::uint8_t nameLength = 0;
         char name[sap::kNameFieldSize] = {};
 
@@ -130,6 +131,14 @@ private:
         std::uint32_t index = kNone;
     };
     static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+    struct HeapEntry {
+        std::int64_t key;  // no later than the service's last hearing
+        std::uint32_t index;
+    };
+    struct LaterFirst {
+        bool operator()(const HeapEntry& a, const HeapEntry& b) const { return a.key > b.key; }
+    };
 
     struct List {
         std::uint32_t head = kNone;
@@ -147,6 +156,7 @@ private:
     void Append(List& list, std::uint32_t node);
     void SetState(Node& node, ServiceState state);
     void Forget(std::uint32_t index);  // a down or gone service
+    void EnterHeap(std::uint32_t index);
     void Emit(ServiceEvent::Kind kind, const Node& node, std::int64_t wallNs) const;
     void Track(const sap::SapEntry& entry, const AddressBytes& address, std::uint64_t hash,
                std::int64_t monoNs, std::int64_t wallNs);
@@ -161,8 +171,9 @@ private:
     std::uint64_t m_counts[3] = {};
     std::uint64_t m_untracked = 0;
     bool m_overflowed = false;
-    List m_up;       // by last heard, oldest first
-    List m_retired;  // down and gone, by since, oldest first
+    std::vector<HeapEntry> m_heap;         // up services, earliest first
+    std::vector<std::uint32_t> m_expired;  // Advance's scratch: the services that went
+    List m_retired;                        // down and gone, by since, oldest first
     std::int64_t m_now = 0;
     bool m_started = false;
 };

@@ -100,8 +100,7 @@ FrameResult ParseIpxPacket(PacketBytes bytes, IpxPacket& packet) {
     const std::uint8_t* header = nullptr;
     if (!bytes.Fetch(0, kIpxHeaderSize, &header))
         return FrameResult::Truncated;
-    static_cast<IpxHeader&>(packet) =
-        ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(header, kIpxHeaderSize));
+    ReadIpxHeader(std::span<const std::uint8_t, kIpxHeaderSize>(header, kIpxHeaderSize), packet);
     packet.framing = Framing::Bare;
     packet.vlanTags = 0;
     if (packet.length < kIpxHeaderSize)

@@ -20,8 +20,18 @@ inline std::uint64_t FoldAsciiWord(std::uint64_t x) {
     return x | (upper >> 2);
 }
 
-// True when the texts are equal but for the case of A to Z.
-bool EqualNoCase(std::string_view a, std::string_view b);
+// True when the texts are equal but for the case of A to Z. Inline: the
+// service table's name set asks it for every entry of every datagram.
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a == b)
+        return true;  // the usual case: the same name advertised again
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
 
 // Case-insensitive ordering of 8-bit texts: A-Z fold to a-z, then bytes compare
 // as unsigned values. So the punctuation between 'Z' and 'a' ([ \ ] ^ _ `)

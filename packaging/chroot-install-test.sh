@@ -156,7 +156,10 @@ check "desktop entry, icons, metainfo, MIME data and help guide are in place" sh
 apt_install xvfb xauth x11-utils
 ls -ld "$work/tmp" >"$cache/xvfb.log" 2>&1
 mkdir -p -m 1777 "$work/tmp/.X11-unix"
-in_chroot sh -c 'exec Xvfb :73 -screen 0 1024x768x24 -nolisten tcp -nolisten local' >>"$cache/xvfb.log" 2>&1 &
+# Started without a subshell between, so that $! is Xvfb itself and the kill
+# below (and on exit) ends it.
+chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  Xvfb :73 -screen 0 1024x768x24 -nolisten tcp -nolisten local >>"$cache/xvfb.log" 2>&1 &
 xvfb_pid=$!
 check_as "the installed window is 495 px wide" member '
   export DISPLAY=:73 XDG_RUNTIME_DIR=$HOME/run && mkdir -p -m 0700 $XDG_RUNTIME_DIR

@@ -1,35 +1,19 @@
 #include "tools/monitor/MonitorOptions.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "ipx/TolvSipx.h"
 #include "ipx/TolvSipxStatus.h"
+#include "tools/common/CommandLine.h"
 
 namespace monitor {
 
 namespace {
 
-// Longer than any sensible run or aging time, short enough that nanoseconds
-// in 64 bits hold it with room to spare.
-constexpr double kMaxSeconds = 366.0 * 24 * 3600;
 // The table's index counts in 32 bits, and a service costs about 150 bytes.
 constexpr std::uint64_t kMaxServicesLimit = 100000000;
-
-bool ParseSeconds(const std::string& text, double& seconds) {
-    if (text.empty() || text.front() == ' ' || text.front() == '+' || text.front() == '-')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size())
-        return false;
-    if (!std::isfinite(value) || value <= 0 || value > kMaxSeconds)
-        return false;
-    seconds = value;
-    return true;
-}
 
 bool ParseCount(const std::string& text, std::uint64_t& count) {
     if (text.empty() || text.front() < '0' || text.front() > '9')
@@ -53,41 +37,25 @@ bool NamesTransport(const std::string& value) {
 
 bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& options, std::string& error) {
     options = MonitorOptions{};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string option = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (option.rfind("--", 0) == 0) {
-            const std::size_t equals = option.find('=');
-            if (equals != std::string::npos) {
-                value = option.substr(equals + 1);
-                option.resize(equals);
-                inlineValue = true;
-            }
-        }
-        if (option == "--help" || option == "-h" || option == "--version" || option == "--query") {
-            if (inlineValue) {
-                error = "option " + option + " takes no value";
-                return false;
-            }
+    const auto kindOf = [](std::string_view name) {
+        if (name == "--help" || name == "-h" || name == "--version" || name == "--query")
+            return tools::OptionKind::Flag;
+        if (name == "--transport" || name == "--listen" || name == "--events" || name == "--aging" ||
+            name == "--max-services" || name == "--duration")
+            return tools::OptionKind::TakesValue;
+        return tools::OptionKind::Unknown;
+    };
+    tools::CommandLineOption parsed;
+    for (std::size_t next = 0; next < args.size();) {
+        if (!tools::NextOption(args, next, kindOf, parsed, error))
+            return false;
+        const std::string& option = parsed.name;
+        const std::string& value = parsed.value;
+        if (kindOf(option) == tools::OptionKind::Flag) {
             (option == "--version" ? options.version
              : option == "--query" ? options.query
                                    : options.help) = true;
             continue;
-        }
-        const bool takesValue = option == "--transport" || option == "--listen" || option == "--events" ||
-                                option == "--aging" || option == "--max-services" || option == "--duration";
-        if (!takesValue) {
-            error = (option.size() > 1 && option[0] == '-') ? "unknown option " + option
-                                                            : "unexpected argument " + option;
-            return false;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = "option " + option + " needs a value";
-                return false;
-            }
-            value = args[++i];
         }
         if (option == "--transport") {
             if (!NamesTransport(value)) {
@@ -110,7 +78,7 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& o
             }
             options.events = value;
         } else if (option == "--aging") {
-            if (!ParseSeconds(value, options.agingSeconds)) {
+            if (!tools::ParseSeconds(value, options.agingSeconds)) {
                 error = "--aging needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
                 return false;
             }
@@ -121,7 +89,7 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& o
             }
         } else {
             double seconds = 0;
-            if (!ParseSeconds(value, seconds)) {
+            if (!tools::ParseSeconds(value, seconds)) {
                 error =
                     "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
                 return false;

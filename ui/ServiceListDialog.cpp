@@ -1,6 +1,6 @@
 #include "ui/ServiceListDialog.h"
 
-#include <charconv>
+#include <cstdio>
 #include <string>
 
 #include "framework/Resources.h"
@@ -67,11 +67,8 @@ void CServiceListDialog::OnShowAbout() {
 }
 
 void CServiceListDialog::OnUpdateServiceCount(CCmdUI* pCmdUI) {
-    // The count as "%ld" writes it, but by to_chars: this runs after every
-    // datagram, and through printf the idle update takes 5,600 instructions
-    // instead of 4,100 (callgrind on `zorvik-bench --only idle`).
     char text[24];
-    *std::to_chars(text, text + sizeof text - 1, static_cast<long>(m_nServiceCount)).ptr = '\0';
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(m_nServiceCount));
     pCmdUI->SetText(text);
     pCmdUI->Enable(TRUE);
 }

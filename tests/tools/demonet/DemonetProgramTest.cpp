@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include <unistd.h>
 
 #include "tests/tools/demonet/ChildProcess.h"
+#include "tests/tools/demonet/HubPort.h"
 #include "tests/tools/demonet/LoopbackClient.h"
 #include "tools/demonet/IpxPacket.h"
 #include "util/BigEndian.h"
@@ -55,18 +55,6 @@ std::string WriteScenario(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream(path) << text;
     return path;
-}
-
-// Reads lines until the hub tells its port.
-std::uint16_t ListeningPort(ChildProcess& demo) {
-    const std::regex listening(R"(^zorvik-demonet: hub listening on 127\.0\.0\.1:(\d+)$)");
-    while (const auto line = demo.ReadLine(5s)) {
-        std::smatch match;
-        if (std::regex_match(*line, match, listening))
-            return static_cast<std::uint16_t>(std::stoi(match[1]));
-    }
-    ADD_FAILURE() << "no 'hub listening' line";
-    return 0;
 }
 
 TEST(DemonetProgramTest, EveryScenarioServiceArrivesThroughTheHubAsSapEntries) {

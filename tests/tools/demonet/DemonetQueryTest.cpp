@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "ipx/TolvSipx.h"
 #include "ipx/TolvSipxStatus.h"
 #include "tests/tools/demonet/ChildProcess.h"
+#include "tests/tools/demonet/HubPort.h"
 #include "tests/tools/demonet/LoopbackClient.h"
 #include "tools/demonet/IpxPacket.h"
 #include "util/BigEndian.h"
@@ -29,17 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = ZORVIK_DEMONET_PATH;
-
-std::uint16_t ListeningPort(ChildProcess& demo) {
-    const std::regex listening(R"(^zorvik-demonet: hub listening on 127\.0\.0\.1:(\d+)$)");
-    while (const auto line = demo.ReadLine(5s)) {
-        std::smatch match;
-        if (std::regex_match(*line, match, listening))
-            return static_cast<std::uint16_t>(std::stoi(match[1]));
-    }
-    ADD_FAILURE() << "no 'hub listening' line";
-    return 0;
-}
 
 // Reads the program's output until a line holds part.
 bool SawLine(ChildProcess& demo, const std::string& part, std::chrono::milliseconds time) {

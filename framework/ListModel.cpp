@@ -78,17 +78,17 @@ std::string_view ListModel::Column(const Row& row, int column) {
         return {};
     }
     const std::size_t begin = column == 0 ? 0 : row.end[column - 1];
-    const std::size_t end = column == kMaxColumns - 1 ? row.text.Size() : row.end[column];
-    return row.text.View().substr(begin, end - begin);
+    const std::size_t end = column == kMaxColumns - 1 ? row.text.size() : row.end[column];
+    return std::string_view(row.text).substr(begin, end - begin);
 }
 
 int ListModel::Insert(int item, std::string_view text) {
-    if (item < 0 || text.size() > InlineText::kMaxBytes) {
+    if (item < 0 || text.size() > kMaxRowBytes) {
         return -1;
     }
     item = std::min(item, Count());
     Row row;
-    row.text.Replace(0, 0, text);
+    row.text.assign(text);
     for (auto& e : row.end) {
         e = static_cast<std::uint16_t>(text.size());
     }
@@ -113,11 +113,11 @@ bool ListModel::SetText(int item, int column, std::string_view text) {
     }
     Row& row = m_rows[Slot(item)];
     const std::size_t begin = column == 0 ? 0 : row.end[column - 1];
-    const std::size_t end = column == kMaxColumns - 1 ? row.text.Size() : row.end[column];
-    if (row.text.Size() - (end - begin) + text.size() > InlineText::kMaxBytes) {
+    const std::size_t end = column == kMaxColumns - 1 ? row.text.size() : row.end[column];
+    if (row.text.size() - (end - begin) + text.size() > kMaxRowBytes) {
         return false;
     }
-    row.text.Replace(begin, end, text);
+    row.text.replace(begin, end - begin, text);
     const auto delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(end - begin);
     for (int c = column; c < kMaxColumns - 1; ++c) {
         row.end[c] = static_cast<std::uint16_t>(row.end[c] + delta);
@@ -174,27 +174,13 @@ void ListModel::Sort(int (*compare)(const void*, const void*, std::intptr_t), st
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [&](const Key& a, const Key& b) { return compare(a.data, b.data, param) < 0; });
-    // Storage position p (bottom first) takes the row of keys[n - 1 - p]:
-    // follow each cycle of that permutation with one row aside, so that no
-    // second copy of all rows is ever needed. With a second copy (12.8 MB at
-    // 100,000 rows) clearing after the sorts took 44 to 174 ms instead of 30
-    // to 41 (clear.ms).
-    const std::size_t n = m_rows.size();
-    const auto from = [&keys, n](std::size_t p) { return static_cast<std::size_t>(keys[n - 1 - p].pos); };
-    std::vector<bool> placed(n, false);
-    for (std::size_t start = 0; start < n; ++start) {
-        if (placed[start] || from(start) == start) {
-            continue;
-        }
-        Row aside = std::move(m_rows[start]);
-        std::size_t p = start;
-        for (std::size_t next = from(p); next != start; p = next, next = from(p)) {
-            m_rows[p] = std::move(m_rows[next]);
-            placed[p] = true;
-        }
-        m_rows[p] = std::move(aside);
-        placed[p] = true;
+    // Rows are stored bottom first: the last key's row goes first.
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        sorted.push_back(std::move(m_rows[key->pos]));
     }
+    m_rows = std::move(sorted);
     endResetModel();
 }
 

@@ -2,6 +2,7 @@
 
 // The rows of a list view and their Qt model (framework-internal).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,13 +11,13 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 
-#include "framework/InlineText.h"
-
 namespace afx {
 
 class ListModel : public QAbstractTableModel {
 public:
     static constexpr int kMaxColumns = 4;
+    // A row's texts together: where each ends is kept in 16 bits.
+    static constexpr std::size_t kMaxRowBytes = 0xFFFF;
 
     explicit ListModel(QObject* parent);
 
@@ -43,7 +44,7 @@ private:
     // One row: its texts end to end, and where each ends.
     struct Row {
         std::uint16_t end[kMaxColumns - 1] = {};
-        InlineText text;
+        std::string text;
         void* data = nullptr;
     };
 

@@ -21,7 +21,9 @@ namespace {
 // constant, so an answer once found holds for the life of the program. The
 // idle update after every datagram asks about 19 such questions; answered from
 // here it takes 4,400 instructions, searching the maps every time 5,600
-// (callgrind on `zorvik-bench --only idle`).
+// (callgrind on `zorvik-bench --only idle`). Without the cache the window
+// keeps up with less than half the storm's floor (program.floor_ratio 0.46 to
+// 0.48 instead of 0.52 to 0.58).
 struct CachedLookup {
     const AFX_MSGMAP* map = nullptr;
     UINT nMessage = 0;

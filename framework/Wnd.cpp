@@ -31,7 +31,8 @@ std::unordered_map<HWND, CWnd*>& WindowMap() {
 // map rather than a dynamic property on the widget: the idle update after
 // every datagram finds parents through it, and with a property lookup that
 // update takes 17,300 instructions instead of 4,400 (callgrind on
-// `zorvik-bench --only idle`).
+// `zorvik-bench --only idle`), and program.floor_ratio falls from 0.52 to 0.58
+// to 0.39 to 0.41.
 std::unordered_map<const QObject*, CWnd*>& HandleMap() {
     static std::unordered_map<const QObject*, CWnd*> map;
     return map;
@@ -374,7 +375,8 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     // every internal part of its controls: look among the windows for those
     // below this one instead of walking the tree. The idle update after every
     // datagram does this; walking the tree makes it 7,200 instructions instead
-    // of 4,400 (callgrind on `zorvik-bench --only idle`). Handles, in creation
+    // of 4,400 (callgrind on `zorvik-bench --only idle`) and program.floor_ratio
+    // 0.38 to 0.40 instead of 0.52 to 0.58. Handles, in creation
     // order, which is a dialog's control order; not pointers, because a
     // handler may destroy windows.
     std::vector<HWND> targets;

@@ -277,8 +277,23 @@ class Desktop:
         # it again when openbox takes over, and the first key goes astray.
         # openbox runs the --startup command once it is fully up.
         ready = os.path.join(root, "window-manager-ready")
-        self._spawn(["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)], quiet=True)
+        log_path = os.path.join(root, "openbox.log")
+        with open(log_path, "wb") as log:
+            self.procs.append(subprocess.Popen(
+                ["openbox", "--debug", "--sm-disable", "--startup", "touch " + shlex.quote(ready)],
+                env=self.env, stdout=log, stderr=subprocess.STDOUT))
         wait_for(lambda: os.path.exists(ready), "the window manager")
+        # The first key xdotool sends to a new X server comes with a changed
+        # keyboard map, and openbox then drops and grabs its key bindings
+        # again: an Alt+F4 that arrives in between reaches the program, not the
+        # window manager, and nothing closes. So one Shift press first, and no
+        # program starts until openbox says it has reloaded.
+        self.xdotool("key", "shift")
+
+        def reloaded():
+            with open(log_path, "rb") as log:
+                return b"Keyboard map changed" in log.read()
+        wait_for(reloaded, "the window manager to reload its key bindings")
 
     def _start_x(self, screen):
         read, write = os.pipe()
@@ -298,13 +313,6 @@ class Desktop:
             number += chunk
         os.close(read)
         return ":" + number.decode().strip()
-
-    def _spawn(self, argv, quiet=False, env=None):
-        proc = subprocess.Popen(argv, env=env or self.env,
-                                stdout=subprocess.DEVNULL if quiet else None,
-                                stderr=subprocess.DEVNULL if quiet else None)
-        self.procs.append(proc)
-        return proc
 
     def start(self, program=None, extra_env=None, wait_ready=True, args=()):
         """Starts zorvik as a user does: no arguments, the desktop's environment.

@@ -174,6 +174,9 @@ def resident_kib(process):
 # Hostile clients against one listener: slow clients that trickle a request
 # and hold their connections, and a flood of requests of every kind, each
 # from its own loopback address (Prometheus scrapes from 127.0.0.1).
+IP_BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)  # Linux 4.2; Python 3.12 names it
+
+
 class Attack:
     def __init__(self, port):
         self.port = port
@@ -187,6 +190,11 @@ class Attack:
     def connect(self, source):
         s = socket.socket()
         s.settimeout(2)
+        # The port is chosen at connect, as for any client: a port taken by
+        # bind() is one connect() may never use, and the churn, held for a
+        # minute by TIME_WAIT, would run the machine out of ports to connect
+        # from (Prometheus's scrapes then fail with EADDRNOTAVAIL).
+        s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
         s.bind((source, 0))
         s.connect(("127.0.0.1", self.port))
         return s

@@ -1,5 +1,6 @@
 // The one way the companion programs read their command lines.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,38 @@ TEST(CommandLine, SecondsAboveZeroUpTo366Days) {
         EXPECT_FALSE(tools::ParseSeconds(bad, seconds)) << bad;
         EXPECT_EQ(seconds, 7) << bad;
     }
+}
+
+TEST(CommandLine, ValuesReadWithTheReasonForARefusal) {
+    struct Case {
+        const char* value;
+        std::uint64_t max;
+        const char* read;  // the count, or the error
+    } cases[] = {
+        {"1", 100, "1"},
+        {"0100", 100, "100"},
+        {"101", 100, "--max-services needs a whole number from 1 to 100, not '101'"},
+        {"0", 100, "--max-services needs a whole number from 1 to 100, not '0'"},
+        {"", 100, "--max-services needs a whole number from 1 to 100, not ''"},
+        {"-1", 100, "--max-services needs a whole number from 1 to 100, not '-1'"},
+        {"+1", 100, "--max-services needs a whole number from 1 to 100, not '+1'"},
+        {" 1", 100, "--max-services needs a whole number from 1 to 100, not ' 1'"},
+        {"1e3", 100000, "--max-services needs a whole number from 1 to 100000, not '1e3'"},
+        {"18446744073709551616", UINT64_MAX,
+         "--max-services needs a whole number from 1 to 18446744073709551615, not '18446744073709551616'"},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t count = 0;
+        std::string error;
+        const bool ok = tools::ReadCount({"--max-services", c.value}, c.max, count, error);
+        EXPECT_EQ(ok ? std::to_string(count) : error, c.read) << c.value;
+    }
+    double seconds = 0;
+    std::string error;
+    EXPECT_FALSE(tools::ReadSeconds({"--aging", "soon"}, seconds, error));
+    EXPECT_EQ(error, "--aging needs a number of seconds above 0 and at most 366 days, not 'soon'");
+    EXPECT_TRUE(tools::ReadSeconds({"--aging", "2.5"}, seconds, error));
+    EXPECT_EQ(seconds, 2.5);
 }
 
 }  // namespace

@@ -66,4 +66,26 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     return true;
 }
 
+bool ReadSeconds(const CommandLineOption& option, double& seconds, std::string& error) {
+    if (ParseSeconds(option.value, seconds))
+        return true;
+    error =
+        option.name + " needs a number of seconds above 0 and at most 366 days, not '" + option.value + "'";
+    return false;
+}
+
+bool ReadCount(const CommandLineOption& option, std::uint64_t max, std::uint64_t& count, std::string& error) {
+    const std::string& text = option.value;
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        errno = 0;
+        const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == 0 && value >= 1 && value <= max) {
+            count = value;
+            return true;
+        }
+    }
+    error = option.name + " needs a whole number from 1 to " + std::to_string(max) + ", not '" + text + "'";
+    return false;
+}
+
 }  // namespace tools

@@ -5,6 +5,7 @@
 // one, a flag alone, and nothing that is not an option.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,15 @@ bool NextOption(const std::vector<std::string>& args, std::size_t& next,
 // A number of seconds above 0 and at most 366 days (fractions allowed, no sign,
 // no leading space): what --duration and the like take.
 bool ParseSeconds(const std::string& text, double& seconds);
+
+// An option's value read as ParseSeconds reads it. False with the one-line
+// reason in error: "--duration needs a number of seconds above 0 and at most
+// 366 days, not 'soon'".
+bool ReadSeconds(const CommandLineOption& option, double& seconds, std::string& error);
+
+// An option's value as a whole number from 1 to max, digits only. False with
+// the one-line reason in error: "--max-services needs a whole number from 1 to
+// 100000000, not '0'".
+bool ReadCount(const CommandLineOption& option, std::uint64_t max, std::uint64_t& count, std::string& error);
 
 }  // namespace tools

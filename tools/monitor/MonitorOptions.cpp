@@ -1,7 +1,5 @@
 #include "tools/monitor/MonitorOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "ipx/TolvSipx.h"
@@ -14,18 +12,6 @@ namespace {
 
 // The table's index counts in 32 bits, and a service costs about 150 bytes.
 constexpr std::uint64_t kMaxServicesLimit = 100000000;
-
-bool ParseCount(const std::string& text, std::uint64_t& count) {
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size() || value < 1 || value > kMaxServicesLimit)
-        return false;
-    count = value;
-    return true;
-}
 
 bool NamesTransport(const std::string& value) {
     TolvSipxTransportInfo info{};
@@ -78,22 +64,15 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions& o
             }
             options.events = value;
         } else if (option == "--aging") {
-            if (!tools::ParseSeconds(value, options.agingSeconds)) {
-                error = "--aging needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+            if (!tools::ReadSeconds(parsed, options.agingSeconds, error))
                 return false;
-            }
         } else if (option == "--max-services") {
-            if (!ParseCount(value, options.maxServices)) {
-                error = "--max-services needs a whole number from 1 to 100000000, not '" + value + "'";
+            if (!tools::ReadCount(parsed, kMaxServicesLimit, options.maxServices, error))
                 return false;
-            }
         } else {
             double seconds = 0;
-            if (!tools::ParseSeconds(value, seconds)) {
-                error =
-                    "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+            if (!tools::ReadSeconds(parsed, seconds, error))
                 return false;
-            }
             options.durationSeconds = seconds;
         }
     }

@@ -1,6 +1,7 @@
 #include "tools/report/ReportOptions.h"
 
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "tools/common/CommandLine.h"
@@ -9,17 +10,6 @@
 namespace report {
 
 namespace {
-
-// A whole number from 1 to INT_MAX, digits only.
-bool ParseServiceLimit(const std::string& text, int& limit) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long long value = std::stoll(text);
-    if (value < 1 || value > INT_MAX)
-        return false;
-    limit = static_cast<int>(value);
-    return true;
-}
 
 tools::OptionKind KindOf(std::string_view name) {
     if (name == "--help" || name == "-h" || name == "--version")
@@ -59,11 +49,8 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
         }
         if (option == "--duration") {
             double seconds = 0;
-            if (!tools::ParseSeconds(value, seconds)) {
-                error =
-                    "--duration needs a number of seconds above 0 and at most 366 days, not '" + value + "'";
+            if (!tools::ReadSeconds(parsed, seconds, error))
                 return false;
-            }
             options.durationSeconds = seconds;
         } else if (option == "--transport") {
             TransportTarget transport;
@@ -78,11 +65,10 @@ bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions& opt
                 return false;
             }
         } else if (option == "--max-services") {
-            if (!ParseServiceLimit(value, options.maxServices)) {
-                error = "--max-services needs a whole number from 1 to " + std::to_string(INT_MAX) +
-                        ", not '" + value + "'";
+            std::uint64_t limit = 0;
+            if (!tools::ReadCount(parsed, INT_MAX, limit, error))
                 return false;
-            }
+            options.maxServices = static_cast<int>(limit);
         } else if (option == "--sort") {
             options.sortColumn = SortColumnFromName(value);
             if (options.sortColumn < 0) {

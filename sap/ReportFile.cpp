@@ -79,11 +79,6 @@ ReportContent BytesContent(std::string_view bytes) {
 
 ReportFile::ReportFile(std::string path, Accept accept) : m_path(std::move(path)), m_accept(accept) {}
 
-ReportFile::~ReportFile() {
-    if (m_stream >= 0)
-        close(m_stream);
-}
-
 bool ReportFile::Check(std::string& error) {
     Target target;
     if (!Examine(m_path, m_accept, target, error))
@@ -91,9 +86,7 @@ bool ReportFile::Check(std::string& error) {
     if (target.exists && IsStream(target.info)) {
         if (!OpenStream(target, error))
             return false;
-        if (m_stream >= 0)
-            close(m_stream);
-        m_stream = target.opened.Release();
+        m_stream = std::move(target.opened);
         return true;
     }
     if (!target.exists && faccessat(target.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
@@ -102,8 +95,8 @@ bool ReportFile::Check(std::string& error) {
 }
 
 bool ReportFile::Write(const ReportContent& content, std::string& error) {
-    if (m_stream >= 0) {
-        util::UniqueFd stream(std::exchange(m_stream, -1));
+    if (m_stream) {
+        util::UniqueFd stream = std::move(m_stream);
         if (!util::WriteStream(stream.Get(), content, error))
             return false;
         if (close(stream.Release()) != 0)

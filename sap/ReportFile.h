@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "sap/ServiceReport.h"
+#include "util/UniqueFd.h"
 
 namespace sap {
 
@@ -40,7 +41,6 @@ public:
     enum class Accept { RegularFiles, FilesAndStreams };
 
     ReportFile(std::string path, Accept accept);
-    ~ReportFile();
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
@@ -57,7 +57,7 @@ public:
 private:
     std::string m_path;
     Accept m_accept;
-    int m_stream = -1;
+    util::UniqueFd m_stream;  // a stream target opened by Check
 };
 
 // Check and Write at once, regular files only: the window's Save.

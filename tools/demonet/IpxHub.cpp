@@ -69,32 +69,23 @@ IpxHub::IpxHub(LogFunction log, std::size_t maxClients, SourceFunction source)
       m_maxClients(std::max<std::size_t>(maxClients, 1)),
       m_maxPerSource(std::max<std::size_t>(m_maxClients / 4, 1)) {}
 
-IpxHub::~IpxHub() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void IpxHub::Open(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    util::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd)
         throw std::system_error(errno, std::generic_category(), "cannot create a UDP socket");
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         const int error = errno;
-        ::close(fd);
         throw std::system_error(error, std::generic_category(),
                                 "cannot bind 127.0.0.1:" + std::to_string(port));
     }
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    m_fd = std::move(fd);
     m_port = ntohs(address.sin_port);
 }
 
@@ -112,7 +103,7 @@ bool IpxHub::ProcessIncoming(Clock::time_point now) {
     for (std::size_t handled = 0; handled < kDatagramsPerCall; ++handled) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t received = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
+        const ssize_t received = ::recvfrom(m_fd.Get(), buffer.data(), buffer.size(), MSG_TRUNC,
                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -311,7 +302,7 @@ void IpxHub::DropSilent(Clock::time_point now, Clock::duration silence) {
 
 void IpxHub::SendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram) {
     for (;;) {
-        const ssize_t sent = ::sendto(m_fd, datagram.data(), datagram.size(), 0,
+        const ssize_t sent = ::sendto(m_fd.Get(), datagram.data(), datagram.size(), 0,
                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent >= 0 || errno != EINTR)
             return;  // a full buffer loses the datagram, as a busy network would

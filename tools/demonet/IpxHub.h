@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include "tools/demonet/IpxPacket.h"
+#include "util/UniqueFd.h"
 
 namespace demonet {
 
@@ -49,7 +50,6 @@ public:
     static constexpr double kLogLinesPerSecond = 2.0;
 
     explicit IpxHub(LogFunction log, std::size_t maxClients = kDefaultMaxClients, SourceFunction source = {});
-    ~IpxHub();
     IpxHub(const IpxHub&) = delete;
     IpxHub& operator=(const IpxHub&) = delete;
 
@@ -64,7 +64,7 @@ public:
     // that never asked.
     void OnServerDatagram(ServerFunction server) { m_server = std::move(server); }
 
-    int Fd() const { return m_fd; }
+    int Fd() const { return m_fd.Get(); }
     std::uint16_t Port() const { return m_port; }
     // The hub's own node: 127.0.0.1 and its port, as clients see it in pings.
     IpxNode Node() const;
@@ -127,7 +127,7 @@ private:
     SourceFunction m_source;
     std::size_t m_maxClients;
     std::size_t m_maxPerSource;
-    int m_fd = -1;
+    util::UniqueFd m_fd;
     std::uint16_t m_port = 0;
     std::vector<Client> m_clients;
     std::map<std::string, LogKind> m_logKinds;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,56 +10,40 @@
 
 namespace monitor {
 
-EventLog::~EventLog() {
-    if (m_owned && m_fd >= 0)
-        ::close(m_fd);
-}
-
-bool EventLog::OpenPath(int& fd, std::string& error) const {
-    fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
+bool EventLog::OpenPath(util::UniqueFd& fd, std::string& error) const {
+    util::UniqueFd opened(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!opened) {
         error = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        fd = -1;
+    if (fstat(opened.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
         error = std::strerror(EISDIR);
         return false;
     }
+    fd = std::move(opened);
     return true;
 }
 
 bool EventLog::Open(const std::string& path, std::string& error) {
     m_path = path;
     if (path == "-") {
-        m_fd = STDOUT_FILENO;
-        m_owned = false;
+        m_file.Reset();
+        m_stdout = STDOUT_FILENO;
         return true;
     }
-    int fd = -1;
-    if (!OpenPath(fd, error))
-        return false;
-    m_fd = fd;
-    m_owned = true;
-    return true;
+    return OpenPath(m_file, error);
 }
 
 bool EventLog::Reopen(std::string& error) {
-    if (!m_owned)
+    if (!m_file)
         return true;
-    int fd = -1;
-    if (!OpenPath(fd, error))
-        return false;
-    ::close(m_fd);
-    m_fd = fd;
-    return true;
+    return OpenPath(m_file, error);
 }
 
 bool EventLog::Write(std::string_view line, std::string& error) {
     while (!line.empty()) {
-        const ssize_t written = ::write(m_fd, line.data(), line.size());
+        const ssize_t written = ::write(Fd(), line.data(), line.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;

@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/UniqueFd.h"
+
 namespace monitor {
 
 class EventLog {
 public:
     EventLog() = default;
-    ~EventLog();
-    EventLog(const EventLog&) = delete;
-    EventLog& operator=(const EventLog&) = delete;
 
     // path "-" is standard output. false: error says why.
     bool Open(const std::string& path, std::string& error);
@@ -27,11 +26,12 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    bool OpenPath(int& fd, std::string& error) const;
+    bool OpenPath(util::UniqueFd& fd, std::string& error) const;
+    int Fd() const { return m_file ? m_file.Get() : m_stdout; }
 
     std::string m_path;
-    int m_fd = -1;
-    bool m_owned = false;
+    util::UniqueFd m_file;  // the events file; not set for standard output
+    int m_stdout = -1;      // STDOUT_FILENO once opened as "-"
 };
 
 }  // namespace monitor

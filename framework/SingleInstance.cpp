@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "framework/WinApp.h"
+#include "util/UniqueFd.h"
 
 namespace {
 
@@ -87,24 +88,25 @@ void Serve(int fd) {
     });
 }
 
-// The lock file, opened and locked; -1 when it cannot be. A file that was
-// removed (by an instance that ended) while this start waited for its lock
-// is let go and the one now at the path taken instead.
-int LockInstanceFile(const std::string& path) {
+// The lock file, opened and locked; not valid when it cannot be. A file that
+// was removed (by an instance that ended) while this start waited for its
+// lock is let go and the one now at the path taken instead. Closing the file
+// lets the lock go.
+util::UniqueFd LockInstanceFile(const std::string& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            return -1;
+        util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
+            return fd;
         }
         struct stat locked {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        if (::flock(fd.Get(), LOCK_EX) == 0 && ::fstat(fd.Get(), &locked) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino) {
             return fd;
         }
-        ::close(fd);
     }
-    return -1;
+    return util::UniqueFd();
 }
 
 // What the first instance made, removed again when the window system closes
@@ -113,27 +115,26 @@ int LockInstanceFile(const std::string& path) {
 // makes its own files.
 class CInstanceFiles final : public QObject {
 public:
-    CInstanceFiles(std::string lockPath, std::string socketPath, int server)
+    CInstanceFiles(std::string lockPath, std::string socketPath, util::UniqueFd server)
         : QObject(qApp),
           m_lockPath(std::move(lockPath)),
           m_socketPath(std::move(socketPath)),
-          m_server(server) {
+          m_server(std::move(server)) {
         struct stat info {};
-        if (m_server >= 0 && ::lstat(m_socketPath.c_str(), &info) == 0) {
+        if (m_server && ::lstat(m_socketPath.c_str(), &info) == 0) {
             m_socketDevice = info.st_dev;
             m_socketInode = info.st_ino;
         }
     }
     ~CInstanceFiles() override {
-        if (m_server >= 0) {
-            ::close(m_server);
-        }
-        const int lock = LockInstanceFile(m_lockPath);
-        if (lock < 0) {
+        const bool served = m_server.Valid();
+        m_server.Reset();
+        const util::UniqueFd lock = LockInstanceFile(m_lockPath);
+        if (!lock) {
             return;
         }
         struct stat info {};
-        if (m_server >= 0) {
+        if (served) {
             // Only the socket this instance bound: one that a later instance
             // put there (after this one was taken for gone) stays.
             if (::lstat(m_socketPath.c_str(), &info) == 0 && info.st_dev == m_socketDevice &&
@@ -144,13 +145,12 @@ public:
         if (::lstat(m_socketPath.c_str(), &info) != 0) {
             ::unlink(m_lockPath.c_str());
         }
-        ::close(lock);
     }
 
 private:
     std::string m_lockPath;
     std::string m_socketPath;
-    int m_server;
+    util::UniqueFd m_server;
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
 };
@@ -175,8 +175,8 @@ BOOL AfxClaimSingleInstance(const char* name, const std::string& scope) {
     }
     const std::string base = dir + "/" + InstanceBaseName(name, scope);
     const std::string lockPath = base + ".lock";
-    const int lock = LockInstanceFile(lockPath);
-    if (lock < 0) {
+    const util::UniqueFd lock = LockInstanceFile(lockPath);
+    if (!lock) {
         return TRUE;
     }
     sockaddr_un addr{};
@@ -184,40 +184,37 @@ BOOL AfxClaimSingleInstance(const char* name, const std::string& scope) {
     const std::string path = base + ".sock";
     if (path.size() >= sizeof addr.sun_path) {
         ::unlink(lockPath.c_str());
-        ::close(lock);
         return TRUE;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     BOOL first = TRUE;
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const ssize_t sent = ::write(client, kRequest, sizeof kRequest - 1);
-        (void)sent;
-        first = FALSE;
-    }
-    if (client >= 0) {
-        ::close(client);
+    {
+        const util::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (client && ::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const ssize_t sent = ::write(client.Get(), kRequest, sizeof kRequest - 1);
+            (void)sent;
+            first = FALSE;
+        }
     }
     if (first) {
         ::unlink(path.c_str());  // left behind by an instance that is gone
-        int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (server >= 0 && ::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::chmod(path.c_str(), 0600) == 0 && ::listen(server, 8) == 0) {
-            auto* notifier = new QSocketNotifier(server, QSocketNotifier::Read, qApp);
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [server] {
-                const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        util::UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (server && ::bind(server.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::chmod(path.c_str(), 0600) == 0 && ::listen(server.Get(), 8) == 0) {
+            const int listening = server.Get();  // held by CInstanceFiles until the window system closes
+            auto* notifier = new QSocketNotifier(listening, QSocketNotifier::Read, qApp);
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [listening] {
+                const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
                     Serve(fd);
                 }
             });
-        } else if (server >= 0) {
-            ::close(server);
+        } else if (server) {
+            server.Reset();
             ::unlink(path.c_str());
-            server = -1;
         }
-        new CInstanceFiles(lockPath, path, server);
+        new CInstanceFiles(lockPath, path, std::move(server));
     }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    ::flock(lock.Get(), LOCK_UN);
     return first;
 }

@@ -10,13 +10,13 @@
 namespace ipxtest {
 
 FakeHub::FakeHub() {
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    bind(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Run(); });
 }
@@ -27,9 +27,7 @@ void FakeHub::ShutDown() {
     m_running = false;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_socket >= 0)
-        close(m_socket);
-    m_socket = -1;
+    m_socket.Reset();
 }
 
 std::vector<std::uint8_t> FakeHub::NodeOf(const sockaddr_in& client) {
@@ -42,13 +40,13 @@ std::vector<std::uint8_t> FakeHub::NodeOf(const sockaddr_in& client) {
 void FakeHub::Run() {
     std::vector<std::uint8_t> buffer(2048);
     while (m_running) {
-        pollfd wait{m_socket, POLLIN, 0};
+        pollfd wait{m_socket.Get(), POLLIN, 0};
         if (poll(&wait, 1, 10) <= 0)
             continue;
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        const ssize_t received =
-            recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const ssize_t received = recvfrom(m_socket.Get(), buffer.data(), buffer.size(), 0,
+                                          reinterpret_cast<sockaddr*>(&from), &length);
         if (received < 30 || m_mute)
             continue;
         Handle(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + received), from);
@@ -94,7 +92,8 @@ void FakeHub::Handle(const std::vector<std::uint8_t>& packet, const sockaddr_in&
 }
 
 void FakeHub::SendTo(const std::vector<std::uint8_t>& packet, const sockaddr_in& to) {
-    sendto(m_socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    sendto(m_socket.Get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
 }
 
 void FakeHub::SendToClients(const std::vector<std::uint8_t>& packet) {

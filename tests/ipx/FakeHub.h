@@ -14,6 +14,8 @@
 
 #include <netinet/in.h>
 
+#include "util/UniqueFd.h"
+
 namespace ipxtest {
 
 class FakeHub {
@@ -43,7 +45,7 @@ private:
     void Handle(const std::vector<std::uint8_t>& packet, const sockaddr_in& from);
     void SendTo(const std::vector<std::uint8_t>& packet, const sockaddr_in& to);
 
-    int m_socket = -1;
+    util::UniqueFd m_socket;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_answer{true};

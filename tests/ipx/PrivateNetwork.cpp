@@ -43,7 +43,7 @@ bool AddVethPair(const std::string& a, const std::string& b) {
 int InterfaceIndex(const char* name) { return static_cast<int>(if_nametoindex(name)); }
 
 FrameInjector::FrameInjector(const char* interfaceName)
-    : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL))) {
+    : m_fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
     m_to.sll_family = AF_PACKET;
     m_to.sll_ifindex = InterfaceIndex(interfaceName);
     m_to.sll_halen = 6;
@@ -51,14 +51,11 @@ FrameInjector::FrameInjector(const char* interfaceName)
 }
 
 ssize_t FrameInjector::Send(const capwrite::Bytes& frame) const {
-    return sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    return sendto(m_fd.Get(), frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
+                  sizeof m_to);
 }
 
-void FrameInjector::Close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
+void FrameInjector::Close() { m_fd.Reset(); }
 
 QueryResponder::QueryResponder(const char* interfaceName, std::string serviceName)
     : m_fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL))),
@@ -67,11 +64,9 @@ QueryResponder::QueryResponder(const char* interfaceName, std::string serviceNam
     at.sll_family = AF_PACKET;
     at.sll_protocol = htons(ETH_P_ALL);
     at.sll_ifindex = InterfaceIndex(interfaceName);
-    if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd >= 0)
+    if (m_fd && bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+        m_fd.Reset();
+    if (m_fd)
         m_thread = std::thread([this] { Run(); });
 }
 
@@ -79,8 +74,6 @@ QueryResponder::~QueryResponder() {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void QueryResponder::Run() {
@@ -93,14 +86,14 @@ void QueryResponder::Run() {
     entry.hops = 1;
     const capwrite::Bytes response = capwrite::SapResponse({entry});
     while (!m_stop) {
-        pollfd wait{m_fd, POLLIN, 0};
+        pollfd wait{m_fd.Get(), POLLIN, 0};
         if (poll(&wait, 1, 50) <= 0)
             continue;
         std::uint8_t frame[2048];
         sockaddr_ll from{};
         socklen_t length = sizeof from;
         const ssize_t got =
-            recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            recvfrom(m_fd.Get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING)
             continue;
         ipx::IpxPacket query;
@@ -131,7 +124,7 @@ void QueryResponder::Run() {
         to.sll_halen = 6;
         std::copy(frame + 6, frame + 12, to.sll_addr);
         ++m_answered;  // before the answer goes: its receiver may look at once
-        sendto(m_fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(m_fd.Get(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
 

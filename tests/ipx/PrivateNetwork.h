@@ -11,6 +11,7 @@
 #include <linux/if_packet.h>
 
 #include "tools/capwrite/CapturePackets.h"
+#include "util/UniqueFd.h"
 
 namespace ipxtest {
 
@@ -28,16 +29,13 @@ int InterfaceIndex(const char* name);
 class FrameInjector {
 public:
     explicit FrameInjector(const char* interfaceName);
-    FrameInjector(const FrameInjector&) = delete;
-    FrameInjector& operator=(const FrameInjector&) = delete;
-    ~FrameInjector() { Close(); }
 
-    bool Valid() const { return m_fd >= 0; }
+    bool Valid() const { return m_fd.Valid(); }
     ssize_t Send(const capwrite::Bytes& frame) const;
     void Close();
 
 private:
-    int m_fd;
+    util::UniqueFd m_fd;
     sockaddr_ll m_to{};
 };
 
@@ -53,13 +51,13 @@ public:
     QueryResponder(const QueryResponder&) = delete;
     QueryResponder& operator=(const QueryResponder&) = delete;
 
-    bool Valid() const { return m_fd >= 0; }
+    bool Valid() const { return m_fd.Valid(); }
     int QueriesAnswered() const { return m_answered; }
 
 private:
     void Run();
 
-    int m_fd;
+    util::UniqueFd m_fd;
     std::string m_serviceName;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_answered{0};

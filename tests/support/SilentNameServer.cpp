@@ -21,16 +21,14 @@ namespace {
 std::string Failed(const char* what) { return std::string(what) + " failed: " + std::strerror(errno); }
 
 bool LoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const util::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return false;
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    bool up = ::ioctl(fd.Get(), SIOCGIFFLAGS, &request) == 0;
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
+    return up && ::ioctl(fd.Get(), SIOCSIFFLAGS, &request) == 0;
 }
 
 }  // namespace
@@ -52,22 +50,21 @@ SilentNameServer::SilentNameServer(int timeoutSeconds, int attempts) {
         m_why = Failed("bringing lo up");
         return;
     }
-    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_socket.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(53);
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!m_socket ||
+        ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         m_why = Failed("binding 127.0.0.1:53");
         return;
     }
     char path[] = "/tmp/zorvik-resolv-XXXXXX";
-    const int file = ::mkstemp(path);
-    if (file < 0) {
+    if (!util::UniqueFd(::mkstemp(path))) {
         m_why = Failed("mkstemp");
         return;
     }
-    ::close(file);
     {
         std::ofstream out(path);
         out << "nameserver 127.0.0.1\noptions timeout:" << timeoutSeconds << " attempts:" << attempts << "\n";
@@ -82,11 +79,6 @@ SilentNameServer::SilentNameServer(int timeoutSeconds, int attempts) {
     }
 }
 
-SilentNameServer::~SilentNameServer() {
-    if (m_socket >= 0)
-        ::close(m_socket);
-}
-
 bool SilentNameServer::Ready(std::string& why) const {
     why = m_why;
     return m_why.empty();
@@ -94,7 +86,7 @@ bool SilentNameServer::Ready(std::string& why) const {
 
 std::size_t SilentNameServer::Queries() {
     char query[512];
-    while (m_socket >= 0 && ::recv(m_socket, query, sizeof query, MSG_DONTWAIT) >= 0)
+    while (m_socket && ::recv(m_socket.Get(), query, sizeof query, MSG_DONTWAIT) >= 0)
         ++m_queries;
     return m_queries;
 }

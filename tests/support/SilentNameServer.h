@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "util/UniqueFd.h"
+
 namespace support {
 
 class SilentNameServer {
@@ -16,9 +18,6 @@ public:
     // timeoutSeconds and attempts go to resolv.conf's options: how long the
     // resolver waits for each answer, and how often it asks.
     SilentNameServer(int timeoutSeconds, int attempts);
-    ~SilentNameServer();
-    SilentNameServer(const SilentNameServer&) = delete;
-    SilentNameServer& operator=(const SilentNameServer&) = delete;
 
     // False, with why, when it could not be set up (not root, no namespaces).
     bool Ready(std::string& why) const;
@@ -27,7 +26,7 @@ public:
     std::size_t Queries();
 
 private:
-    int m_socket = -1;
+    util::UniqueFd m_socket;
     std::size_t m_queries = 0;
     std::string m_why;
 };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tools/monitor/MetricsExposition.h"
+#include "util/UniqueFd.h"
 
 namespace monitor {
 
@@ -36,8 +37,8 @@ std::string EndpointText(std::string_view host, std::uint16_t port) {
     return text;
 }
 
-// A bound, listening socket on exactly the given address; -1 and the reason otherwise.
-int OpenListener(std::string_view host, std::uint16_t port, std::string& error) {
+// A bound, listening socket on exactly the given address; none and the reason otherwise.
+util::UniqueFd OpenListener(std::string_view host, std::uint16_t port, std::string& error) {
     const std::string where = EndpointText(host, port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -50,26 +51,25 @@ int OpenListener(std::string_view host, std::uint16_t port, std::string& error) 
         found == nullptr) {
         error = "cannot listen on " + where +
                 ": not an IPv4 or IPv6 address (give one, such as 127.0.0.1 or ::1)";
-        return -1;
+        return {};
     }
     const int family = found->ai_family;
-    const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    util::UniqueFd fd(socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         error = "cannot listen on " + where + ": " + std::strerror(errno);
         freeaddrinfo(found);
-        return -1;
+        return {};
     }
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (family == AF_INET6) {
         // [::] means IPv6 only; IPv4 clients need an IPv4 address of their own.
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     }
-    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, kListenBacklog) != 0) {
+    if (bind(fd.Get(), found->ai_addr, found->ai_addrlen) != 0 || listen(fd.Get(), kListenBacklog) != 0) {
         error = "cannot listen on " + where + ": " + std::strerror(errno);
         freeaddrinfo(found);
-        close(fd);
-        return -1;
+        return {};
     }
     freeaddrinfo(found);
     return fd;
@@ -89,9 +89,6 @@ public:
         if (m_answer != nullptr) {
             MHD_destroy_response(m_answer);
         }
-        if (m_listener >= 0) {
-            close(m_listener);
-        }
     }
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
@@ -99,26 +96,26 @@ public:
     std::string Start(std::string_view host, std::uint16_t port) {
         std::string error;
         m_listener = OpenListener(host, port, error);
-        if (m_listener < 0) {
+        if (!m_listener) {
             return error;
         }
         sockaddr_storage bound{};
         socklen_t boundSize = sizeof bound;
-        if (getsockname(m_listener, reinterpret_cast<sockaddr*>(&bound), &boundSize) == 0) {
+        if (getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&bound), &boundSize) == 0) {
             m_port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                                                  : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         }
         m_daemon = MHD_start_daemon(
-            MHD_USE_EPOLL, 0, nullptr, nullptr, &Daemon::Answer, this, MHD_OPTION_LISTEN_SOCKET, m_listener,
-            MHD_OPTION_CONNECTION_LIMIT, m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-            m_limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idleTimeoutSeconds,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
-            &Daemon::ConnectionChanged, this, MHD_OPTION_NOTIFY_COMPLETED, &Daemon::RequestEnded, this,
-            MHD_OPTION_END);
+            MHD_USE_EPOLL, 0, nullptr, nullptr, &Daemon::Answer, this, MHD_OPTION_LISTEN_SOCKET,
+            m_listener.Get(), MHD_OPTION_CONNECTION_LIMIT, m_limits.connections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+            m_limits.idleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+            MHD_OPTION_NOTIFY_CONNECTION, &Daemon::ConnectionChanged, this, MHD_OPTION_NOTIFY_COMPLETED,
+            &Daemon::RequestEnded, this, MHD_OPTION_END);
         if (m_daemon == nullptr) {
             return "cannot listen on " + EndpointText(host, port) + ": the HTTP server did not start";
         }
-        m_listener = -1;  // the daemon closes it when it stops
+        m_listener.Release();  // the daemon closes it when it stops
         const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
         m_descriptor = info != nullptr ? info->epoll_fd : -1;
         return {};
@@ -289,7 +286,7 @@ private:
     Clock::time_point m_answerTime;
     std::list<Connection> m_connections;
     int m_renderingsAlive = 0;
-    int m_listener = -1;
+    util::UniqueFd m_listener;  // until the daemon takes it
     int m_descriptor = -1;
     std::uint16_t m_port = 0;
     std::uint64_t m_scrapes = 0;

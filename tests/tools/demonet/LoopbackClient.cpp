@@ -11,15 +11,15 @@
 #include <unistd.h>
 
 LoopbackClient::LoopbackClient(std::uint16_t hubPort) {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
+    m_fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!m_fd)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     m_address.sin_family = AF_INET;
     m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) < 0)
+    if (::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) < 0)
         throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
     socklen_t length = sizeof m_address;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &length);
+    ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&m_address), &length);
     m_hub.sin_family = AF_INET;
     m_hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m_hub.sin_port = htons(hubPort);
@@ -27,7 +27,7 @@ LoopbackClient::LoopbackClient(std::uint16_t hubPort) {
 
 LoopbackClient::LoopbackClient(std::uint16_t hubPort, int boundSocket) : m_fd(boundSocket) {
     socklen_t length = sizeof m_address;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &length) < 0 ||
+    if (::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&m_address), &length) < 0 ||
         m_address.sin_family != AF_INET)
         throw std::runtime_error("not a bound IPv4 socket");
     m_hub.sin_family = AF_INET;
@@ -35,23 +35,18 @@ LoopbackClient::LoopbackClient(std::uint16_t hubPort, int boundSocket) : m_fd(bo
     m_hub.sin_port = htons(hubPort);
 }
 
-LoopbackClient::~LoopbackClient() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void LoopbackClient::Send(std::span<const std::uint8_t> datagram) const {
-    if (::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_hub),
+    if (::sendto(m_fd.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_hub),
                  sizeof m_hub) < 0)
         throw std::runtime_error(std::string("sendto: ") + std::strerror(errno));
 }
 
 std::optional<std::vector<std::uint8_t>> LoopbackClient::Receive(std::chrono::milliseconds timeout) const {
-    pollfd descriptor{m_fd, POLLIN, 0};
+    pollfd descriptor{m_fd.Get(), POLLIN, 0};
     if (::poll(&descriptor, 1, static_cast<int>(timeout.count())) <= 0)
         return std::nullopt;
     std::vector<std::uint8_t> buffer(65536);
-    const ssize_t received = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+    const ssize_t received = ::recv(m_fd.Get(), buffer.data(), buffer.size(), 0);
     if (received < 0)
         return std::nullopt;
     buffer.resize(static_cast<std::size_t>(received));

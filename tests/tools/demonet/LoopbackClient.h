@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include "tools/demonet/IpxPacket.h"
+#include "util/UniqueFd.h"
 
 // A test stand-in for a DOSBox client: a UDP socket on 127.0.0.1 that talks
 // to a hub.
@@ -17,9 +18,6 @@ public:
     explicit LoopbackClient(std::uint16_t hubPort);
     // Takes over a UDP socket already bound to an IPv4 loopback address.
     LoopbackClient(std::uint16_t hubPort, int boundSocket);
-    ~LoopbackClient();
-    LoopbackClient(const LoopbackClient&) = delete;
-    LoopbackClient& operator=(const LoopbackClient&) = delete;
 
     void Send(std::span<const std::uint8_t> datagram) const;
     // The next datagram, or nothing within the timeout.
@@ -34,7 +32,7 @@ public:
     const sockaddr_in& Address() const { return m_address; }
 
 private:
-    int m_fd = -1;
+    util::UniqueFd m_fd;  // also closed when a constructor throws
     sockaddr_in m_hub{};
     sockaddr_in m_address{};
 };

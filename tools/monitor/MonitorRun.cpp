@@ -180,11 +180,14 @@ void MonitorRun::State::HandleDatagram() {
         mono = MonoNow();
         wall = WallNow();
     }
-    for (std::size_t k = 0; k < sap::kSlotCount && !writeFailed; ++k) {
-        const sap::SapEntry entry = sap::DecodeSlot(sap::SlotAt(buffer, k));
-        if (!entry.name.empty())
-            tracker.Hear(entry, mono, wall);
+    sap::SapEntry entries[sap::kSlotCount];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < sap::kSlotCount; ++k) {
+        entries[count] = sap::DecodeSlot(sap::SlotAt(buffer, k));
+        if (!entries[count].name.empty())
+            ++count;
     }
+    tracker.Hear(std::span<const sap::SapEntry>(entries, count), mono, wall);
 }
 
 MonitorRun::MonitorRun(const RunSettings& settings, EventLog& log) : m_state(new State(settings, log)) {}

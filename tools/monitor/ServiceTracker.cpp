@@ -310,12 +310,36 @@ void ServiceTracker::Track(const sap::SapEntry& entry, const AddressBytes& addre
 }
 
 void ServiceTracker::Hear(const sap::SapEntry& entry, std::int64_t monoNs, std::int64_t wallNs) {
+    HearHashed(entry, HashOf(entry.type, entry.name), monoNs, wallNs);
+}
+
+void ServiceTracker::Hear(std::span<const sap::SapEntry> entries, std::int64_t monoNs, std::int64_t wallNs) {
+    std::uint64_t hashes[sap::kSlotCount];
+    while (!entries.empty()) {
+        const std::size_t count = std::min(entries.size(), sap::kSlotCount);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            hashes[k] = HashOf(entries[k].type, entries[k].name);
+            __builtin_prefetch(&m_slots[hashes[k] & mask]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t index = m_slots[hashes[k] & mask].index;
+            if (index < m_nodes.size())
+                __builtin_prefetch(&m_nodes[index]);
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            HearHashed(entries[k], hashes[k], monoNs, wallNs);
+        entries = entries.subspan(count);
+    }
+}
+
+void ServiceTracker::HearHashed(const sap::SapEntry& entry, std::uint64_t hash, std::int64_t monoNs,
+                                std::int64_t wallNs) {
     // The entries of one datagram share its time: the table is aged once for them.
     if (!m_started || monoNs > m_now)
         Advance(monoNs, wallNs);
     const std::int64_t now = m_now;
     const AddressBytes address = AddressOf(entry);
-    const std::uint64_t hash = HashOf(entry.type, entry.name);
     const std::uint32_t index = Find(entry.type, entry.name, hash);
     if (index == kNone) {
         Track(entry, address, hash, now, wallNs);

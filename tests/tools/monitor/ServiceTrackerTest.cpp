@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,18 +74,29 @@ sap::SapEntry Entry(const Step& step) {
     return entry;
 }
 
+// Plays the steps entry by entry, or (asResponses) with the services heard
+// at one time given together, as the entries of one response.
 std::vector<std::string> Play(const std::vector<Step>& steps, TrackerLimits limits,
-                              ServiceTracker** keep = nullptr) {
+                              ServiceTracker** keep = nullptr, bool asResponses = false) {
     std::vector<std::string> seen;
     static std::optional<ServiceTracker> tracker;
     tracker.reset();
     tracker.emplace(limits, [&seen](const ServiceEvent& event) { seen.push_back(Describe(event)); });
-    for (const Step& step : steps) {
+    for (std::size_t k = 0; k < steps.size();) {
+        const Step& step = steps[k];
         const auto mono = static_cast<std::int64_t>(step.at * kSecond);
-        if (step.name)
-            tracker->Hear(Entry(step), mono, mono + kWallOffset);
-        else
+        if (!step.name) {
             tracker->Advance(mono, mono + kWallOffset);
+            ++k;
+            continue;
+        }
+        std::vector<sap::SapEntry> response{Entry(step)};
+        for (++k; asResponses && k < steps.size() && steps[k].name && steps[k].at == step.at; ++k)
+            response.push_back(Entry(steps[k]));
+        if (response.size() == 1)
+            tracker->Hear(response.front(), mono, mono + kWallOffset);
+        else
+            tracker->Hear(std::span<const sap::SapEntry>(response), mono, mono + kWallOffset);
     }
     if (keep)
         *keep = &*tracker;
@@ -98,6 +110,7 @@ TEST_P(Timelines, GiveTheirEvents) {
     TrackerLimits limits;
     limits.maxServices = t.maxServices;
     EXPECT_EQ(Play(t.steps, limits), t.events);
+    EXPECT_EQ(Play(t.steps, limits, nullptr, true), t.events) << "heard as responses";
 }
 
 const Timeline kTimelines[] = {
@@ -231,6 +244,29 @@ TEST(TrackerFlood, DistinctNamesBeyondTheLimitCostNothing) {
     EXPECT_EQ(tracker.Tracked(), 1000u);
     EXPECT_EQ(tracker.Untracked(), 199000u);
     EXPECT_EQ(tracker.StateOf(4, "n000999"), ServiceState::Up);
+}
+
+// A storm heard a response at a time (more entries than one response holds,
+// a name twice in one, the table growing in between) gives the events and
+// the table that hearing entry by entry gives.
+TEST(TrackerResponses, GiveWhatEntriesOneByOneGive) {
+    std::vector<Step> steps;
+    char names[3000][12];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(names[i], sizeof names[i], "S%d", (i * 7919) % 1100);
+        const double at = i / 9;  // nine entries share a time
+        steps.push_back({at, names[i], static_cast<std::uint16_t>(4 + i % 2),
+                         static_cast<std::uint8_t>(i % 3), static_cast<std::uint16_t>(i % 23 == 0 ? 16 : 1)});
+    }
+    TrackerLimits limits;
+    limits.maxServices = 1000;
+    limits.agingNs = 100 * kSecond;
+    const std::vector<std::string> one = Play(steps, limits);
+    ServiceTracker* tracker = nullptr;
+    const std::vector<std::string> together = Play(steps, limits, &tracker, true);
+    EXPECT_GT(one.size(), 2000u);
+    EXPECT_EQ(together, one);
+    EXPECT_EQ(tracker->Tracked(), 1000u);
 }
 
 // Services coming and going for a long time (index removals without

@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libpcap-dev \
 
 # Debian packages needed to build and check the .deb, and to test it in a chroot.
 DEB_PACKAGES := dpkg-dev debhelper fakeroot lintian file
-CHROOT_PACKAGES := debootstrap
+CHROOT_PACKAGES := debootstrap systemd-container python3
 # Only what `make format` and `make format-check` run.
 FORMAT_PACKAGES := clang-format git
 

@@ -39,8 +39,13 @@ if [ ! -f "$base/etc/debian_version" ]; then
 fi
 
 xvfb_pid=""
+nspawn_pid=""
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$nspawn_pid" ]; then
+    kill -9 "$nspawn_pid" 2>/dev/null || true
+    wait "$nspawn_pid" 2>/dev/null || true
+  fi
   for mount in "$work/proc" "$work/var/cache/apt/archives"; do
     mountpoint -q "$mount" 2>/dev/null && umount "$mount"
   done
@@ -141,6 +146,85 @@ check_as "anyone else is told to join the zorvik group, and how" outsider '
   echo "$out"
   echo "$out" | grep -qF "only root and members of the group zorvik may run /usr/bin/zorvik-capture" &&
   echo "$out" | grep -qF "sudo adduser \"\$USER\" zorvik" && echo "$out" | grep -qF "(status 80000014)"'
+
+# The hub unit as systemd runs it, sandbox and all: the installed system
+# booted in a container (systemd-nspawn, on this machine's network), a demo
+# hub beside the monitor, both enabled; then seen from outside: the metrics
+# over loopback, the events file, the unit's user, a reload (what log
+# rotation does) and a stop.
+say "booting the installed system with the hub unit enabled"
+hub_port=21377 metrics_port=19452
+unit=zorvik-monitor-hub@127.0.0.1.service
+events=$work/var/log/private/zorvik-monitor/hub.jsonl
+mkdir -p "$work/etc/zorvik"
+printf '%s\n' "ZORVIK_HUB_PORT=$hub_port" "ZORVIK_LISTEN=127.0.0.1:$metrics_port" \
+  "ZORVIK_MONITOR_OPTIONS=--events /var/log/zorvik-monitor/hub.jsonl" >"$work/etc/zorvik/monitor-hub-127.0.0.1.conf"
+printf '%s\n' "[Unit]" "Description=A demo IPX hub for the unit test" "[Service]" \
+  "ExecStart=/usr/bin/zorvik-demonet --port $hub_port --interval 1" "[Install]" "WantedBy=multi-user.target" \
+  >"$work/etc/systemd/system/zorvik-test-hub.service"
+in_chroot systemctl enable zorvik-test-hub.service "$unit" >>"$cache/apt.log" 2>&1
+umount "$work/proc" "$work/var/cache/apt/archives"
+systemd-nspawn -q -b -D "$work" --register=no --keep-unit --machine=zorvik-test >"$cache/nspawn.log" 2>&1 &
+nspawn_pid=$!
+leader=""
+i=0
+while [ -z "$leader" ] && [ $i -lt 100 ]; do
+  leader=$(ps -eo pid=,ppid=,comm= | awk -v p="$nspawn_pid" '$2 == p && $3 == "systemd" { print $1 }')
+  i=$((i+1)); sleep 0.1
+done
+in_container() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+metrics() {
+  python3 -c 'import sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=2).read().decode())' "http://127.0.0.1:$metrics_port/metrics" 2>/dev/null
+}
+checked() {
+  what=$1
+  shift
+  if out=$("$@" 2>&1); then
+    echo "  ok: $what"
+  else
+    echo "  FAILED: $what"
+    echo "$out" | sed 's/^/    /'
+    fail=1
+  fi
+}
+serves_the_hub() {
+  [ -n "$leader" ] || { echo "the container did not start:"; tail -n 20 "$cache/nspawn.log"; return 1; }
+  i=0
+  while [ $i -lt 300 ]; do
+    out=$(metrics) && echo "$out" | grep -qx 'zorvik_transport_up 1' &&
+      echo "$out" | grep -q '^zorvik_service_up{.*name="HQ-FS1".*} 1$' && return 0
+    i=$((i+1)); sleep 0.1
+  done
+  echo "no metrics with the hub's services: ${out:-no answer on 127.0.0.1:$metrics_port}"
+  in_container systemctl status --no-pager "$unit"
+  return 1
+}
+checked "the hub unit starts under systemd and serves the hub's services" serves_the_hub
+own_user_and_log() {
+  [ "$(in_container systemctl show -p DynamicUser --value "$unit")" = yes ] &&
+    [ "$(stat -c %u "$events")" != 0 ] && grep -q '"event":"up","name":"HQ-FS1"' "$events"
+}
+checked "it runs as a user of its own and writes the events into its log folder" own_user_and_log
+reopens() {
+  mv "$events" "$events.1" && in_container systemctl reload "$unit" || return 1
+  i=0
+  while [ ! -e "$events" ] && [ $i -lt 50 ]; do i=$((i+1)); sleep 0.1; done
+  [ -e "$events" ] || { echo "no new events file after the reload"; return 1; }
+}
+checked "systemctl reload reopens the events file (log rotation)" reopens
+stops_cleanly() {
+  in_container systemctl stop "$unit" && [ "$(in_container systemctl show -p Result --value "$unit")" = success ]
+}
+checked "systemctl stop ends the monitor cleanly" stops_cleanly
+in_container systemctl poweroff >/dev/null 2>&1 || true
+i=0
+while kill -0 "$nspawn_pid" 2>/dev/null && [ $i -lt 150 ]; do i=$((i+1)); sleep 0.2; done
+kill -9 "$nspawn_pid" 2>/dev/null || true
+wait "$nspawn_pid" 2>/dev/null || true
+nspawn_pid=""
+mount -t proc proc "$work/proc"
+mount --bind "$cache/archives" "$work/var/cache/apt/archives"
 
 say "apt install ./$window_name (the desktop)"
 apt_install "./$window_name"

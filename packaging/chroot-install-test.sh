@@ -39,13 +39,19 @@ if [ ! -f "$base/etc/debian_version" ]; then
 fi
 
 xvfb_pid=""
-nspawn_pid=""
+nspawn_pid="" leader=""
+# The container's own init ends it and everything in it; killing
+# systemd-nspawn alone would leave them running.
+end_container() {
+  [ -n "$nspawn_pid" ] || return 0
+  [ -z "$leader" ] || kill -9 "$leader" 2>/dev/null || true
+  kill -9 "$nspawn_pid" 2>/dev/null || true
+  wait "$nspawn_pid" 2>/dev/null || true
+  nspawn_pid="" leader=""
+}
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  if [ -n "$nspawn_pid" ]; then
-    kill -9 "$nspawn_pid" 2>/dev/null || true
-    wait "$nspawn_pid" 2>/dev/null || true
-  fi
+  end_container
   for mount in "$work/proc" "$work/var/cache/apt/archives"; do
     mountpoint -q "$mount" 2>/dev/null && umount "$mount"
   done
@@ -147,26 +153,37 @@ check_as "anyone else is told to join the zorvik group, and how" outsider '
   echo "$out" | grep -qF "only root and members of the group zorvik may run /usr/bin/zorvik-capture" &&
   echo "$out" | grep -qF "sudo adduser \"\$USER\" zorvik" && echo "$out" | grep -qF "(status 80000014)"'
 
-# The hub unit as systemd runs it, sandbox and all: the installed system
-# booted in a container (systemd-nspawn, on this machine's network), a demo
-# hub beside the monitor, both enabled; then seen from outside: the metrics
-# over loopback, the events file, the unit's user, a reload (what log
-# rotation does) and a stop.
-say "booting the installed system with the hub unit enabled"
-hub_port=21377 metrics_port=19452
+# The units as systemd runs them, sandbox and all: the installed system
+# booted in a container (systemd-nspawn, on this machine's network) with the
+# hub unit beside a demo hub and the live unit on lo, side by side; then seen
+# from outside: the metrics over loopback (SAP frames sent onto lo for the
+# live one), the events files, the units' users, a reload (what log rotation
+# does) and a stop.
+say "booting the installed system with both monitor units enabled"
+hub_port=21377 metrics_port=19452 live_port=19453
 unit=zorvik-monitor-hub@127.0.0.1.service
-events=$work/var/log/private/zorvik-monitor/hub.jsonl
+live=zorvik-monitor@lo.service
+events=$work/var/log/private/zorvik-monitor-hub/hub.jsonl
+live_events=$work/var/log/zorvik-monitor/lo.jsonl
 mkdir -p "$work/etc/zorvik"
 printf '%s\n' "ZORVIK_HUB_PORT=$hub_port" "ZORVIK_LISTEN=127.0.0.1:$metrics_port" \
-  "ZORVIK_MONITOR_OPTIONS=--events /var/log/zorvik-monitor/hub.jsonl" >"$work/etc/zorvik/monitor-hub-127.0.0.1.conf"
+  "ZORVIK_MONITOR_OPTIONS=--events /var/log/zorvik-monitor-hub/hub.jsonl" >"$work/etc/zorvik/monitor-hub-127.0.0.1.conf"
+printf '%s\n' "ZORVIK_LISTEN=127.0.0.1:$live_port" "ZORVIK_MONITOR_OPTIONS=--events /var/log/zorvik-monitor/lo.jsonl" \
+  >"$work/etc/zorvik/monitor-lo.conf"
 printf '%s\n' "[Unit]" "Description=A demo IPX hub for the unit test" "[Service]" \
   "ExecStart=/usr/bin/zorvik-demonet --port $hub_port --interval 1" "[Install]" "WantedBy=multi-user.target" \
   >"$work/etc/systemd/system/zorvik-test-hub.service"
-in_chroot systemctl enable zorvik-test-hub.service "$unit" >>"$cache/apt.log" 2>&1
+in_chroot systemctl enable zorvik-test-hub.service "$unit" "$live" >>"$cache/apt.log" 2>&1
 umount "$work/proc" "$work/var/cache/apt/archives"
+# The ports must be free: a monitor already listening would answer for ours.
+for port in $metrics_port $live_port; do
+  if python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; then
+    echo "deb-install-test: 127.0.0.1:$port is taken; end what listens there first" >&2
+    exit 1
+  fi
+done
 systemd-nspawn -q -b -D "$work" --register=no --keep-unit --machine=zorvik-test >"$cache/nspawn.log" 2>&1 &
 nspawn_pid=$!
-leader=""
 i=0
 while [ -z "$leader" ] && [ $i -lt 100 ]; do
   leader=$(ps -eo pid=,ppid=,comm= | awk -v p="$nspawn_pid" '$2 == p && $3 == "systemd" { print $1 }')
@@ -175,7 +192,19 @@ done
 in_container() { nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 metrics() {
   python3 -c 'import sys, urllib.request
-print(urllib.request.urlopen(sys.argv[1], timeout=2).read().decode())' "http://127.0.0.1:$metrics_port/metrics" 2>/dev/null
+print(urllib.request.urlopen(sys.argv[1], timeout=2).read().decode())' "http://127.0.0.1:${1:-$metrics_port}/metrics" 2>/dev/null
+}
+# One SAP general response naming LIVE-FS, as an Ethernet II broadcast on lo.
+send_sap_on_lo() {
+  python3 -c 'import socket, struct
+entry = struct.pack(">H48s4s6sHH", 4, b"LIVE-FS", bytes([0, 0, 0, 9]), bytes([2, 0, 0, 0, 0, 9]), 0x0451, 1)
+sap = struct.pack(">H", 2) + entry
+ipx = struct.pack(">HHBB4s6sH4s6sH", 0xFFFF, 30 + len(sap), 0, 4, bytes(4), b"\xff" * 6, 0x0452,
+                  bytes([0, 0, 0, 9]), bytes([2, 0, 0, 0, 0, 9]), 0x0452) + sap
+frame = b"\xff" * 6 + bytes([2, 0, 0, 0, 0, 9]) + struct.pack(">H", 0x8137) + ipx
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+s.bind(("lo", 0))
+s.send(frame)'
 }
 checked() {
   what=$1
@@ -201,28 +230,49 @@ serves_the_hub() {
   return 1
 }
 checked "the hub unit starts under systemd and serves the hub's services" serves_the_hub
-own_user_and_log() {
-  [ "$(in_container systemctl show -p DynamicUser --value "$unit")" = yes ] &&
-    [ "$(stat -c %u "$events")" != 0 ] && grep -q '"event":"up","name":"HQ-FS1"' "$events"
-}
-checked "it runs as a user of its own and writes the events into its log folder" own_user_and_log
-reopens() {
-  mv "$events" "$events.1" && in_container systemctl reload "$unit" || return 1
+hears_lo() {
   i=0
-  while [ ! -e "$events" ] && [ $i -lt 50 ]; do i=$((i+1)); sleep 0.1; done
-  [ -e "$events" ] || { echo "no new events file after the reload"; return 1; }
+  while [ $i -lt 100 ]; do
+    send_sap_on_lo
+    out=$(metrics "$live_port") && echo "$out" | grep -qx 'zorvik_transport_up 1' &&
+      echo "$out" | grep -q '^zorvik_service_up{.*name="LIVE-FS".*} 1$' &&
+      grep -q '"event":"up","name":"LIVE-FS"' "$live_events" && return 0
+    i=$((i+1)); sleep 0.2
+  done
+  echo "the live unit did not report LIVE-FS: ${out:-no answer on 127.0.0.1:$live_port}"
+  in_container systemctl status --no-pager "$live"
+  return 1
 }
-checked "systemctl reload reopens the events file (log rotation)" reopens
+checked "the live unit on lo captures through the helper, beside the hub unit" hears_lo
+own_users_and_logs() {
+  [ "$(in_container systemctl show -p DynamicUser --value "$unit")" = yes ] &&
+    [ "$(stat -c %u "$events")" != 0 ] && grep -q '"event":"up","name":"HQ-FS1"' "$events" &&
+    [ "$(stat -c %u "$live_events")" = "$(in_chroot id -u zorvik-monitor)" ] &&
+    [ "$(stat -c %u "$live_events")" != "$(stat -c %u "$events")" ]
+}
+checked "each runs as its own user and writes its events into its own log folder" own_users_and_logs
+reopens() {
+  mv "$2" "$2.1" && in_container systemctl reload "$1" || return 1
+  i=0
+  while [ ! -e "$2" ] && [ $i -lt 50 ]; do i=$((i+1)); sleep 0.1; done
+  [ -e "$2" ] || { echo "no new events file after the reload of $1"; return 1; }
+}
+# A restart of the one between, as after an upgrade: the other's folder and owner stay.
+reload_both() {
+  reopens "$unit" "$events" && in_container systemctl restart "$live" && reopens "$unit" "$events" &&
+    reopens "$live" "$live_events" && in_container systemctl is-active --quiet "$unit" "$live"
+}
+checked "systemctl reload reopens each events file (log rotation), also after the other unit restarted" reload_both
 stops_cleanly() {
-  in_container systemctl stop "$unit" && [ "$(in_container systemctl show -p Result --value "$unit")" = success ]
+  in_container systemctl stop "$unit" "$live" &&
+    [ "$(in_container systemctl show -p Result --value "$unit")" = success ] &&
+    [ "$(in_container systemctl show -p Result --value "$live")" = success ]
 }
-checked "systemctl stop ends the monitor cleanly" stops_cleanly
-in_container systemctl poweroff >/dev/null 2>&1 || true
+checked "systemctl stop ends both monitors cleanly" stops_cleanly
+[ -z "$leader" ] || in_container systemctl poweroff >/dev/null 2>&1 || true
 i=0
 while kill -0 "$nspawn_pid" 2>/dev/null && [ $i -lt 150 ]; do i=$((i+1)); sleep 0.2; done
-kill -9 "$nspawn_pid" 2>/dev/null || true
-wait "$nspawn_pid" 2>/dev/null || true
-nspawn_pid=""
+end_container
 mount -t proc proc "$work/proc"
 mount --bind "$cache/archives" "$work/var/cache/apt/archives"
 

@@ -217,36 +217,29 @@ checked() {
     fail=1
   fi
 }
-serves_the_hub() {
+# Until the monitor listening on PORT reports NAME up (for at most 30 s),
+# running SEND first each time if given; UNIT's status otherwise.
+reports_up() {
+  port=$1 name=$2 unit_name=$3 send=${4:-true}
   [ -n "$leader" ] || { echo "the container did not start:"; tail -n 20 "$cache/nspawn.log"; return 1; }
   i=0
-  while [ $i -lt 300 ]; do
-    out=$(metrics) && echo "$out" | grep -qx 'zorvik_transport_up 1' &&
-      echo "$out" | grep -q '^zorvik_service_up{.*name="HQ-FS1".*} 1$' && return 0
-    i=$((i+1)); sleep 0.1
-  done
-  echo "no metrics with the hub's services: ${out:-no answer on 127.0.0.1:$metrics_port}"
-  in_container systemctl status --no-pager "$unit"
-  return 1
-}
-checked "the hub unit starts under systemd and serves the hub's services" serves_the_hub
-hears_lo() {
-  i=0
-  while [ $i -lt 100 ]; do
-    send_sap_on_lo
-    out=$(metrics "$live_port") && echo "$out" | grep -qx 'zorvik_transport_up 1' &&
-      echo "$out" | grep -q '^zorvik_service_up{.*name="LIVE-FS".*} 1$' &&
-      grep -q '"event":"up","name":"LIVE-FS"' "$live_events" && return 0
+  while [ $i -lt 150 ]; do
+    $send
+    out=$(metrics "$port") && echo "$out" | grep -qx 'zorvik_transport_up 1' &&
+      echo "$out" | grep -q "^zorvik_service_up{.*name=\"$name\".*} 1$" && return 0
     i=$((i+1)); sleep 0.2
   done
-  echo "the live unit did not report LIVE-FS: ${out:-no answer on 127.0.0.1:$live_port}"
-  in_container systemctl status --no-pager "$live"
+  echo "no metrics with $name up: ${out:-no answer on 127.0.0.1:$port}"
+  in_container systemctl status --no-pager "$unit_name"
   return 1
 }
-checked "the live unit on lo captures through the helper, beside the hub unit" hears_lo
+checked "the hub unit starts under systemd and serves the hub's services" reports_up "$metrics_port" HQ-FS1 "$unit"
+checked "the live unit on lo captures through the helper, beside the hub unit" \
+  reports_up "$live_port" LIVE-FS "$live" send_sap_on_lo
 own_users_and_logs() {
   [ "$(in_container systemctl show -p DynamicUser --value "$unit")" = yes ] &&
     [ "$(stat -c %u "$events")" != 0 ] && grep -q '"event":"up","name":"HQ-FS1"' "$events" &&
+    grep -q '"event":"up","name":"LIVE-FS"' "$live_events" &&
     [ "$(stat -c %u "$live_events")" = "$(in_chroot id -u zorvik-monitor)" ] &&
     [ "$(stat -c %u "$live_events")" != "$(stat -c %u "$events")" ]
 }

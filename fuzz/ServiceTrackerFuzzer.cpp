@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "sap/SapWire.h"
@@ -70,7 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             entry.node[5] = (op & 0x02) ? 1 : 2;
             entry.hops = static_cast<std::uint16_t>((b >> 5) * 3);  // 0 to 21: both sides of 16
             const std::uint64_t untrackedBefore = tracker.Untracked();
-            tracker.Hear(entry, now, now);
+            if (op & 0x08) {
+                // One response naming the service twice, the second time from
+                // another node: heard together, as the monitor hears a response.
+                sap::SapEntry again = entry;
+                again.node[5] = 3;
+                const sap::SapEntry response[] = {entry, again};
+                tracker.Hear(std::span<const sap::SapEntry>(response), now, now);
+            } else {
+                tracker.Hear(entry, now, now);
+            }
             const bool tracked = tracker.Untracked() == untrackedBefore;
             Check(tracked == tracker.StateOf(entry.type, name).has_value(),
                   "a heard service neither tracked nor counted");

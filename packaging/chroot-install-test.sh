@@ -80,16 +80,23 @@ apt_install() {
 }
 
 fail=0
-check() {
+# checked WHAT COMMAND...: runs the command here and says how it went;
+# check runs it in the chroot, check_as there as a user.
+checked() {
   what=$1
   shift
-  if out=$(in_chroot "$@" 2>&1); then
+  if out=$("$@" 2>&1); then
     echo "  ok: $what"
   else
     echo "  FAILED: $what"
     echo "$out" | sed 's/^/    /'
     fail=1
   fi
+}
+check() {
+  what=$1
+  shift
+  checked "$what" in_chroot "$@"
 }
 # As a user: a login's groups, no capabilities of root's (setpriv keeps
 # root's capabilities across its own exec, so a shell runs in between).
@@ -101,13 +108,7 @@ as_user() {
 check_as() {
   what=$1 user=$2
   shift 2
-  if out=$(as_user "$user" "$@" 2>&1); then
-    echo "  ok: $what"
-  else
-    echo "  FAILED: $what"
-    echo "$out" | sed 's/^/    /'
-    fail=1
-  fi
+  checked "$what" as_user "$user" "$@"
 }
 
 : >"$cache/apt.log"
@@ -206,17 +207,6 @@ s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
 s.bind(("lo", 0))
 s.send(frame)'
 }
-checked() {
-  what=$1
-  shift
-  if out=$("$@" 2>&1); then
-    echo "  ok: $what"
-  else
-    echo "  FAILED: $what"
-    echo "$out" | sed 's/^/    /'
-    fail=1
-  fi
-}
 # Until the monitor listening on PORT reports NAME up (for at most 30 s),
 # running SEND first each time if given; UNIT's status otherwise.
 reports_up() {
@@ -262,6 +252,11 @@ stops_cleanly() {
     [ "$(in_container systemctl show -p Result --value "$live")" = success ]
 }
 checked "systemctl stop ends both monitors cleanly" stops_cleanly
+check "the events files are there, and no other user reads them" sh -c '
+  for f in /var/log/private/zorvik-monitor-hub/hub.jsonl /var/log/zorvik-monitor/lo.jsonl; do
+    [ -e "$f.1" ] || { echo "missing $f.1"; exit 1; }
+    ! setpriv --reuid=outsider --regid=outsider --init-groups cat "$f" "$f.1" 2>/dev/null || exit 1
+  done'
 [ -z "$leader" ] || in_container systemctl poweroff >/dev/null 2>&1 || true
 i=0
 while kill -0 "$nspawn_pid" 2>/dev/null && [ $i -lt 150 ]; do i=$((i+1)); sleep 0.2; done
